@@ -1,0 +1,54 @@
+# Tessaro: build, test, demo and benchmarks.
+# Both R packages are installed into build/Rlib inside the project tree.
+
+RLIB    := $(CURDIR)/build/Rlib
+RENV    := R_LIBS=$(RLIB) R_LIBS_USER=NULL
+RSCRIPT := $(RENV) Rscript --vanilla
+CAPI    := $(CURDIR)/build/capi
+
+GLIMMET_SRC := $(shell find glimmet -type f ! -path '*/tests/*' 2>/dev/null)
+TESSARO_SRC := $(shell find tessaro -type f ! -path '*/tests/*' ! -name '*.o' ! -name '*.so' 2>/dev/null)
+
+.PHONY: all setup deps demo test test-capi test-r bench check clean
+
+all: setup
+
+setup: deps $(RLIB)/tessaro/DESCRIPTION
+
+deps:
+	@tools/setup-deps.sh
+
+$(RLIB)/glimmet/DESCRIPTION: $(GLIMMET_SRC)
+	@mkdir -p $(RLIB)
+	$(RENV) R CMD INSTALL --no-multiarch --library=$(RLIB) glimmet
+
+$(RLIB)/tessaro/DESCRIPTION: $(RLIB)/glimmet/DESCRIPTION $(TESSARO_SRC)
+	$(RENV) R CMD INSTALL --no-multiarch --library=$(RLIB) tessaro
+
+demo: setup
+	@$(RSCRIPT) tools/demo.R
+
+test: setup test-capi test-r
+
+test-capi: setup
+	@cmake -S tests/capi -B $(CAPI) -DRLIB=$(RLIB) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(CAPI) -j 2
+	@cd $(CAPI) && R_LIBS=$(RLIB) ctest --output-on-failure
+
+test-r: setup
+	@$(RSCRIPT) tools/run-r-tests.R glimmet tessaro
+
+bench: setup
+	@$(RSCRIPT) bench/rng.R
+
+check: setup
+	@rm -rf build/check && mkdir -p build/check
+	cd build/check && $(RENV) R CMD build --no-manual $(CURDIR)/glimmet && \
+	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual glimmet_*.tar.gz
+	cd build/check && $(RENV) R CMD build --no-manual $(CURDIR)/tessaro && \
+	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual tessaro_*.tar.gz
+	@! grep -l -E '^Status: .*(ERROR|WARNING)' build/check/*.Rcheck/00check.log
+
+clean:
+	rm -rf build
+	find . \( -name '*.o' -o -name '*.so' \) -path '*/src/*' -delete

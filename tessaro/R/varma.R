@@ -1,0 +1,120 @@
+#' VARMA model
+#'
+#' Builds a validated vector autoregressive moving-average model
+#' \deqn{x_t = A_1 x_{t-1} + \dots + A_p x_{t-p} + e_t + B_1 e_{t-1} + \dots + B_q e_{t-q}}
+#' with independent normal innovations \eqn{e_t} of covariance `Sig`.
+#'
+#' Coefficients may be given as an `r x r x p` array, as one `r x r` matrix
+#' (order 1), as a list of `r x r` matrices, or (for `r = 1`) as a numeric
+#' vector of the coefficients. `NULL` or an empty list means order 0.
+#'
+#' @param A AR coefficients \eqn{A_1, \dots, A_p}, or `NULL`.
+#' @param B MA coefficients \eqn{B_1, \dots, B_q}, or `NULL`.
+#' @param Sig innovation covariance, a symmetric `r x r` matrix (a number when
+#'   `r = 1`).
+#' @return An object of class `"varma"`: a list with `A` (`r x r x p` array or
+#'   `NULL`), `B` (`r x r x q` array or `NULL`), `Sig`, and the dimensions `r`,
+#'   `p`, `q`.
+#' @seealso [spectral_radii()]
+#' @examples
+#' m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = diag(2))
+#' m
+#' spectral_radii(m)
+#' varma(A = list(0.5, 0.2), B = 0.4, Sig = 1)
+#' @export
+varma <- function(A = NULL, B = NULL, Sig) {
+  if (missing(Sig)) stop("'Sig' is required", call. = FALSE)
+  Sig <- as_square(Sig, "Sig")
+  r <- nrow(Sig)
+  if (!isSymmetric(unname(Sig), tol = 100 * .Machine$double.eps))
+    stop("'Sig' must be symmetric", call. = FALSE)
+  A <- as_coef_array(A, r, "A")
+  B <- as_coef_array(B, r, "B")
+  structure(list(A = A, B = B, Sig = Sig, r = r,
+                 p = if (is.null(A)) 0L else dim(A)[3],
+                 q = if (is.null(B)) 0L else dim(B)[3]),
+            class = "varma")
+}
+
+#' @export
+print.varma <- function(x, digits = getOption("digits"), ...) {
+  cat(sprintf("VARMA(%d, %d) model of dimension %d\n", x$p, x$q, x$r))
+  show_blocks <- function(arr, label) {
+    if (is.null(arr)) return(invisible())
+    for (i in seq_len(dim(arr)[3])) {
+      cat(sprintf("%s%d:\n", label, i))
+      print(arr[, , i], digits = digits, ...)
+    }
+  }
+  show_blocks(x$A, "A")
+  show_blocks(x$B, "B")
+  cat("Sig:\n")
+  print(x$Sig, digits = digits, ...)
+  invisible(x)
+}
+
+#' Spectral radii of a VARMA model
+#'
+#' The largest modulus of the eigenvalues of the block companion matrix of the
+#' AR coefficients, and of the negated MA coefficients. The model is stationary
+#' when the AR radius is below 1, and its MA part invertible when the MA radius
+#' is below 1. A part of order 0 has radius 0.
+#'
+#' @param model a [varma()] model.
+#' @return A named numeric vector with elements `AR` and `MA`.
+#' @examples
+#' spectral_radii(varma(A = list(1, 0.5), B = 0.5, Sig = 1))
+#' @export
+spectral_radii <- function(model) {
+  check_model(model)
+  c(AR = .Call(tessaro_specrad_R, model$A, model$Sig),
+    MA = .Call(tessaro_ma_specrad_R, model$B, model$Sig))
+}
+
+# ---- validation and coercion shared by the user functions ----
+
+check_model <- function(model) {
+  if (!inherits(model, "varma")) stop("'model' must be a varma model (see varma())", call. = FALSE)
+  invisible(model)
+}
+
+as_square <- function(x, what) {
+  if (is.numeric(x) && is.null(dim(x)) && length(x) == 1L) x <- matrix(x, 1, 1)
+  if (!is.numeric(x) || !is.matrix(x) || nrow(x) != ncol(x) || nrow(x) < 1L)
+    stop(sprintf("'%s' must be a square numeric matrix", what), call. = FALSE)
+  if (!all(is.finite(x))) stop(sprintf("'%s' must be finite", what), call. = FALSE)
+  storage.mode(x) <- "double"
+  x
+}
+
+as_coef_array <- function(x, r, what) {
+  if (is.null(x) || (is.list(x) && length(x) == 0L)) return(NULL)
+  if (is.list(x)) {
+    mats <- lapply(seq_along(x), function(i) {
+      m <- x[[i]]
+      if (is.numeric(m) && is.null(dim(m)) && length(m) == 1L && r == 1L) m <- matrix(m, 1, 1)
+      if (!is.numeric(m) || !is.matrix(m) || any(dim(m) != r))
+        stop(sprintf("'%s' element %d must be a %d x %d numeric matrix", what, i, r, r),
+             call. = FALSE)
+      m
+    })
+    x <- array(unlist(mats, use.names = FALSE), c(r, r, length(mats)))
+  } else if (is.numeric(x) && is.null(dim(x)) && r == 1L) {
+    x <- array(x, c(1L, 1L, length(x)))
+  } else if (is.numeric(x) && is.matrix(x)) {
+    if (any(dim(x) != r))
+      stop(sprintf("'%s' must be %d x %d (or an array or list of such matrices)", what, r, r),
+           call. = FALSE)
+    x <- array(x, c(r, r, 1L))
+  } else if (!(is.numeric(x) && length(dim(x)) == 3L)) {
+    stop(sprintf("'%s' must be an r x r x k array, an r x r matrix or a list of matrices", what),
+         call. = FALSE)
+  }
+  if (dim(x)[1] != r || dim(x)[2] != r)
+    stop(sprintf("'%s' must have %d x %d slices to match 'Sig'", what, r, r), call. = FALSE)
+  if (!all(is.finite(x))) stop(sprintf("'%s' must be finite", what), call. = FALSE)
+  storage.mode(x) <- "double"
+  if (dim(x)[3] == 0L) return(NULL)
+  dimnames(x) <- NULL
+  x
+}

@@ -1,0 +1,78 @@
+/* Tessaro: multivariate Gaussian time-series models.
+ *
+ * Public C interface of the tessaro library (the shared library of the R package
+ * "tessaro"). All arrays are doubles in column-major order and belong to the
+ * caller. A VARMA model of dimension r has A (r x r x p, A_1..A_p), B (r x r x q,
+ * B_1..B_q) and the innovation covariance Sig (r x r):
+ *   x(t) = A_1 x(t-1) + ... + A_p x(t-p) + e(t) + B_1 e(t-1) + ... + B_q e(t-q).
+ * A may be null when p = 0 and B when q = 0.
+ *
+ * Results: functions return true on success, a scalar result (NaN on failure),
+ * or a model record (null on failure). After a failure, tessaro_last_error()
+ * gives the reason; the buffer is per thread.
+ */
+#ifndef TESSARO_H
+#define TESSARO_H
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Random-number generator handle of the glimmet package. */
+typedef struct glimmet_rng glimmet_rng;
+
+/* ---- error state ---- */
+void clear_error(void);
+void set_error(const char *msg);
+bool fail_error(const char *msg);
+const char *tessaro_last_error(void);
+
+/* ---- spectral radius ---- */
+double CompanionSpecrad(const double *C, int r, int k, double s);
+double tessaro_specrad(const double *A, int r, int p);
+double tessaro_ma_specrad(const double *B, int r, int q);
+
+/* ---- factorization ---- */
+bool psdFactor(const double *S, int n, double *L, unsigned char *flag);
+
+/* ---- psi weights and impulse responses ---- */
+bool tessaro_psi(const double *A, const double *B, int p, int q, int r, int n, double *Psi);
+bool tessaro_irf(const double *A, const double *B, const double *Sig, int p, int q, int r, int n,
+                 double *Out);
+
+/* ---- second moments ---- */
+bool VYWFactorizeSolve(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                       double *S, double *C, double *G);
+void FindC(const double *A, const double *B, const double *Sig, int p, int q, int r, double *C);
+void FindG(const double *B, const double *C, int q, int r, double *G);
+bool FindS(const double *A, const double *B, const double *Sig, int p, int q, int r, double *S,
+           double *C, double *G);
+bool LyapunovFactorizeSolve(const double *A, const double *B, const double *Sig, int p, int q,
+                            int r, double *S, double *C, double *G);
+bool sb03mdGateway(const double *T, const double *Q, int n, double *X);
+bool tessaro_acvf(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                  double *S, int n);
+bool tessaro_cov2sig(const double *A, const double *B, const double *Gamma0, int p, int q, int r,
+                     double *Sig);
+bool VYWInverse(const double *Ahat, const double *Bhat, const double *Ghat, int p, int q, int r,
+                double *Sighat);
+
+/* ---- sample statistics ---- */
+bool tessaro_autocov(const char *layout, const char *type, int r, int n, const double *X, int K,
+                     double *S);
+bool tessaro_cov2corr(const double *S, int r, int K, double *R);
+
+/* ---- test-model catalogue ---- */
+bool tessaro_testcase(char *name, int *index, double rho, int *p, int *q, int *r, double *A,
+                      double *B, double *Sig, glimmet_rng *rng);
+bool tessaro_testcasex(int sz, int nz, int r, int n, double *Cz, double *Z);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

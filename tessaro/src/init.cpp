@@ -1,0 +1,37 @@
+// Registration of the .Call entry points, in the order of the entry-point table.
+#include <R_ext/Rdynload.h>
+#include <Rinternals.h>
+
+extern "C" {
+SEXP tessaro_acvf_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_psi_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_irf_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_specrad_R(SEXP, SEXP);
+SEXP tessaro_ma_specrad_R(SEXP, SEXP);
+SEXP tessaro_autocov_R(SEXP, SEXP, SEXP);
+SEXP tessaro_cov2corr_R(SEXP);
+SEXP tessaro_cov2sig_R(SEXP, SEXP, SEXP);
+SEXP tessaro_testcase_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_testcases_R(void);
+}
+
+#define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
+
+static const R_CallMethodDef call_methods[] = {
+    ENTRY(tessaro_acvf_R, 4),
+    ENTRY(tessaro_psi_R, 4),
+    ENTRY(tessaro_irf_R, 4),
+    ENTRY(tessaro_specrad_R, 2),
+    ENTRY(tessaro_ma_specrad_R, 2),
+    ENTRY(tessaro_autocov_R, 3),
+    ENTRY(tessaro_cov2corr_R, 1),
+    ENTRY(tessaro_cov2sig_R, 3),
+    ENTRY(tessaro_testcase_R, 7),
+    ENTRY(tessaro_testcases_R, 0),
+    {nullptr, nullptr, 0},
+};
+
+extern "C" void R_init_tessaro(DllInfo *dll) {
+  R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+}

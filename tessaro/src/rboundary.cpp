@@ -1,0 +1,85 @@
+// Entry-point helpers: result allocation, generators, argument checks, errors.
+#include <R_ext/Rdynload.h>
+
+#include "glimmet.h"
+#include "rboundary.h"
+
+extern "C" {
+
+void raise_last_error(int n) {
+  const char *msg = tessaro_last_error();
+  Rf_unprotect(n);
+  Rf_error("%s", msg ? msg : "Tessaro operation failed");
+}
+
+SEXP alloc_array3(int a, int b, int c) {
+  SEXP x = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a) * b * c));
+  SEXP dim = Rf_protect(Rf_allocVector(INTSXP, 3));
+  INTEGER(dim)[0] = a;
+  INTEGER(dim)[1] = b;
+  INTEGER(dim)[2] = c;
+  Rf_setAttrib(x, R_DimSymbol, dim);
+  Rf_unprotect(2);
+  return x;
+}
+
+glimmet_rng *acquire_rng(SEXP arg, bool *must_free) {
+  *must_free = false;
+  if (!Rf_isNull(arg)) {
+    auto from_R =
+        reinterpret_cast<glimmet_rng_from_R_fn>(R_GetCCallable("glimmet", "glimmet_rng_from_R"));
+    return from_R(arg);
+  }
+  static glimmet_create_fn create = nullptr;
+  if (!create) create = reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
+  *must_free = true;
+  return create(0);
+}
+
+}  // extern "C"
+
+namespace tessaro {
+
+void release_rng(glimmet_rng *rng) {
+  static glimmet_free_fn free_fn = nullptr;
+  if (!free_fn) free_fn = reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"));
+  free_fn(rng);
+}
+
+void invalid_argument() { Rf_error("invalid argument"); }
+
+int dim_count(SEXP x) {
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  return TYPEOF(dim) == INTSXP ? Rf_length(dim) : 0;
+}
+
+int dim_extent(SEXP x, int i) {
+  if (dim_count(x) <= i) invalid_argument();
+  return INTEGER(Rf_getAttrib(x, R_DimSymbol))[i];
+}
+
+const double *coef_arg(SEXP x, int r, int *k) {
+  if (Rf_isNull(x)) {
+    *k = 0;
+    return nullptr;
+  }
+  if (TYPEOF(x) != REALSXP || dim_count(x) != 3 || dim_extent(x, 0) != r || dim_extent(x, 1) != r)
+    invalid_argument();
+  *k = dim_extent(x, 2);
+  return REAL(x);
+}
+
+const double *square_arg(SEXP x, int r) {
+  if (TYPEOF(x) != REALSXP || dim_count(x) != 2 || dim_extent(x, 0) != r || dim_extent(x, 1) != r)
+    invalid_argument();
+  return REAL(x);
+}
+
+int int_arg(SEXP x) {
+  if (Rf_length(x) < 1) invalid_argument();
+  int v = Rf_asInteger(x);
+  if (v == NA_INTEGER) invalid_argument();
+  return v;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,40 @@
+// Helpers shared by the .Call entry points: argument reading, result
+// allocation, generators and raising the last error.
+#ifndef TESSARO_RBOUNDARY_H
+#define TESSARO_RBOUNDARY_H
+
+#include <Rinternals.h>
+
+#include "tessaro.h"
+
+extern "C" {
+// Unprotects n objects and raises the last error as an R error
+// ("Tessaro operation failed" when the buffer is empty). Never returns.
+[[noreturn]] void raise_last_error(int n);
+
+// A double array with dim (a, b, c), returned unprotected.
+SEXP alloc_array3(int a, int b, int c);
+
+// The generator for a .Call argument: the one an R generator object holds
+// (must_free false), or for NULL a new one seeded from R's RNG (must_free true).
+glimmet_rng *acquire_rng(SEXP arg, bool *must_free);
+}
+
+namespace tessaro {
+
+// Releases a generator that acquire_rng created.
+void release_rng(glimmet_rng *rng);
+
+// Argument readers. Each raises the R error "invalid argument" (before anything
+// is protected) when the object does not have the type and shape it needs, so
+// that no entry point reads past an object's length or its dim attribute.
+int dim_extent(SEXP x, int i);                 // extent i of a dim attribute
+int dim_count(SEXP x);                         // number of extents (0 without dim)
+const double *coef_arg(SEXP x, int r, int *k);  // NULL, or double r x r x k
+const double *square_arg(SEXP x, int r);       // double r x r (2 extents)
+int int_arg(SEXP x);                           // integer scalar, not NA
+[[noreturn]] void invalid_argument();
+
+}  // namespace tessaro
+
+#endif
