@@ -20,10 +20,10 @@ deps:
 
 $(RLIB)/glimmet/DESCRIPTION: $(GLIMMET_SRC)
 	@mkdir -p $(RLIB)
-	$(RENV) R CMD INSTALL --no-multiarch --library=$(RLIB) glimmet
+	$(RENV) R CMD INSTALL --preclean --no-multiarch --library=$(RLIB) glimmet
 
 $(RLIB)/tessaro/DESCRIPTION: $(RLIB)/glimmet/DESCRIPTION $(TESSARO_SRC)
-	$(RENV) R CMD INSTALL --no-multiarch --library=$(RLIB) tessaro
+	$(RENV) R CMD INSTALL --preclean --no-multiarch --library=$(RLIB) tessaro
 
 demo: setup
 	@$(RSCRIPT) tools/demo.R
@@ -40,6 +40,7 @@ test-r: setup
 
 bench: setup
 	@$(RSCRIPT) bench/rng.R
+	@$(RSCRIPT) bench/acvf.R
 
 check: setup
 	@rm -rf build/check && mkdir -p build/check

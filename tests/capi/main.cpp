@@ -7,6 +7,7 @@
 #include <cstring>
 
 #define R_INTERFACE_PTRS 1
+#define CSTACK_DEFNS 1
 #include <Rembedded.h>
 #include <Rinterface.h>
 #include <Rinternals.h>

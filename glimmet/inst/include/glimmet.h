@@ -40,10 +40,11 @@ glimmet_rng *glimmet_rng_from_R(SEXP obj);
  * for stream, substream < 2^32; larger values are rejected. */
 bool glimmet_seed(uint64_t seed, uint64_t stream, uint64_t substream, glimmet_rng *rng);
 
-/* count independent uniform draws on the open interval (0, 1). */
+/* count independent uniform draws on the open interval (0, 1): midpoints of
+ * 2^52 equal cells, so never exactly 0 or 1. */
 bool glimmet_u01(double *out, int64_t count, glimmet_rng *rng);
 
-/* count independent standard normal draws. */
+/* count independent standard normal draws (exact 256-layer ziggurat). */
 bool glimmet_norm(double *out, int64_t count, glimmet_rng *rng);
 
 /* n independent draws of a d-variate normal vector with the given mean (d
@@ -53,7 +54,9 @@ bool glimmet_norm(double *out, int64_t count, glimmet_rng *rng);
  * factor: null, or a caller-owned buffer of d*d doubles. A call with cov and
  * factor leaves in factor what a later call with cov == null and the same
  * factor needs to draw with that same covariance; such calls continue the
- * stream exactly as one larger call would. */
+ * stream exactly as one larger call would. The buffer's layout is glimmet's
+ * own (a lower-triangular factor plus row swaps); a failed call leaves it
+ * unchanged. out must not overlap mean, cov or factor. */
 bool glimmet_mvn(const char *layout, const double *mean, const double *cov, int d,
                  int64_t n, double *out, int64_t ld, double *factor, glimmet_rng *rng);
 

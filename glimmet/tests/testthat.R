@@ -1,0 +1,4 @@
+library(testthat)
+library(glimmet)
+
+test_check("glimmet")
