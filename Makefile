@@ -33,7 +33,7 @@ test: setup test-capi test-r
 test-capi: setup
 	@cmake -S tests/capi -B $(CAPI) -DRLIB=$(RLIB) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(CAPI) -j 2
-	@cd $(CAPI) && R_LIBS=$(RLIB) ctest --output-on-failure
+	@cd $(CAPI) && R_LIBS=$(RLIB) ctest -j2 --output-on-failure
 
 test-r: setup
 	@$(RSCRIPT) tools/run-r-tests.R glimmet tessaro

@@ -20,6 +20,9 @@ namespace {
 class RSession : public ::testing::Environment {
  public:
   void SetUp() override {
+    setenv("R_HOME", CAPI_R_HOME, 0);
+    setenv("R_LIBS", CAPI_RLIB, 1);
+    setenv("R_LIBS_USER", "NULL", 1);
     const char *argv[] = {"capi_tests", "--vanilla", "--silent", "--no-save"};
     Rf_initEmbeddedR(4, const_cast<char **>(argv));
     R_CStackLimit = static_cast<uintptr_t>(-1);  // tests start threads of their own

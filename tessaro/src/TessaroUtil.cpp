@@ -1,0 +1,142 @@
+// VARMA utilities: the positive-semidefinite factorization and the choice
+// between the two second-moment solvers.
+#include <cmath>
+
+#include "VarmaUtilities.h"
+#include "buffer.h"
+#include "errors.h"
+#include "fortran.h"
+
+using tessaro::Work;
+
+namespace {
+
+enum class Outcome { kSuccess, kFailure, kResidualAllocFailed };
+
+// psdFactor's work. All work arrays live here, so that they are released
+// before the caller raises the allocation assertion of the residual array.
+Outcome factor(const double *S, int n, double *L, unsigned char *flag) {
+  const int ld = n > 0 ? n : 1;
+  const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
+  const int inc = 1;
+
+  Work<double> W;
+  Work<int> piv;
+  Work<double> work, T;
+  if (!W.alloc(nn) || !piv.alloc(n) || !work.alloc(2 * static_cast<size_t>(n)) || !T.alloc(nn)) {
+    fail_error("allocation failed");
+    return Outcome::kFailure;
+  }
+
+  // Ordinary Cholesky factorization first: it succeeds for every positive
+  // definite S and is much cheaper than the semidefinite path.
+  int info = 0;
+  dlacpy_("All", &n, &n, S, &ld, W, &ld, 1);
+  dpotrf_("Low", &n, W, &ld, &info, 1);
+  if (info < 0) {
+    fail_error("internal error");
+    return Outcome::kFailure;
+  }
+  const double zero = 0.0;
+  if (info == 0) {
+    dlaset_("All", &n, &n, &zero, &zero, L, &ld, 1);
+    dlacpy_("Low", &n, &n, W, &ld, L, &ld, 1);
+    if (flag) *flag = 1;
+    return Outcome::kSuccess;
+  }
+
+  // Semidefinite path: pivoted Cholesky with LAPACK's default tolerance.
+  dlacpy_("All", &n, &n, S, &ld, W, &ld, 1);
+  int rank = 0;
+  const double tol_default = -1.0;
+  dpstrf_("Low", &n, W, &ld, piv, &rank, &tol_default, work, &info, 1);
+  for (int i = 0; i < n; ++i) piv[i] -= 1;
+  if (info < 0) {
+    fail_error("internal error");
+    return Outcome::kFailure;
+  }
+
+  // L = P * F: row i of the trapezoidal factor goes to row piv(i).
+  dlaset_("All", &n, &n, &zero, &zero, L, &ld, 1);
+  for (int j = 0; j < rank; ++j)
+    for (int i = j; i < n; ++i)
+      L[static_cast<size_t>(j) * n + piv[i]] = W[static_cast<size_t>(j) * n + i];
+
+  // T = L * L', both triangles.
+  dlaset_("All", &n, &n, &zero, &zero, T, &ld, 1);
+  if (rank >= 1) {
+    const double one = 1.0;
+    dsyrk_("Low", "NoT", &n, &rank, &one, L, &ld, &zero, T, &ld, 1, 1);
+  }
+  for (int j = 0; j + 1 < n; ++j) {
+    const int len = n - 1 - j;
+    dcopy_(&len, T + static_cast<size_t>(j) * n + j + 1, &inc,
+           T + static_cast<size_t>(j + 1) * n + j, &ld);
+  }
+
+  // Accept the factor only when it reproduces S to a relative residual of
+  // (100 n) eps over all n^2 entries.
+  const double tol = (100 * n) * dlamch_("E", 1);
+  Work<double> D;
+  if (!D.alloc(nn)) return Outcome::kResidualAllocFailed;
+  const int count = n * n;
+  const double minus_one = -1.0;
+  dcopy_(&count, S, &inc, D, &inc);
+  daxpy_(&count, &minus_one, T, &inc, D, &inc);
+  const double a = std::fabs(S[idamax_(&count, S, &inc) - 1]);
+  const double b = std::fabs(T[idamax_(&count, T, &inc) - 1]);
+  const double c = std::fabs(D[idamax_(&count, D, &inc) - 1]);
+  // A NaN or infinity anywhere in the residual (a non-finite S or factor)
+  // is never accepted, whatever idamax picks out.
+  const bool finite = tessaro::all_finite(D, static_cast<long long>(nn));
+  D.reset();
+  const double ratio = c / std::fmax(std::fmax(b, a), 1.0);
+  if (!finite || !(ratio <= tol)) {
+    fail_error("matrix is not positive semidefinite");
+    return Outcome::kFailure;
+  }
+  return Outcome::kSuccess;
+}
+
+// Smallest dimension r from which FindS takes the Lyapunov route, by
+// min(p, 7) (rows, p = 1..7) and min(q, 7) (columns, q = 0..7); 0: never.
+// Each entry is where the state-space solve becomes cheaper than the dense
+// Yule-Walker system.
+const int kLyapunovThreshold[7][8] = {
+    {16, 26, 0, 0, 0, 0, 0, 0},        // p = 1
+    {10, 13, 18, 21, 24, 24, 26, 28},  // p = 2
+    {9, 13, 15, 17, 19, 21, 22, 23},   // p = 3
+    {11, 13, 14, 15, 16, 18, 18, 19},  // p = 4
+    {11, 13, 14, 15, 15, 16, 17, 18},  // p = 5
+    {11, 13, 13, 14, 14, 15, 15, 16},  // p = 6
+    {12, 13, 13, 13, 14, 14, 14, 15},  // p >= 7
+};
+
+}  // namespace
+
+extern "C" {
+
+bool psdFactor(const double *S, int n, double *L, unsigned char *flag) {
+  if (flag) *flag = 0;
+  // Callers guarantee these; refuse rather than overflow or read nothing.
+  if (n < 0 || (n > 0 && (S == nullptr || L == nullptr))) return fail_error("invalid argument");
+  if (n > 0 && !tessaro::fits_product(n, n)) return fail_error("problem size too large");
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(S[static_cast<size_t>(i) * n + i]))
+      return fail_error("matrix is not positive semidefinite");
+
+  const Outcome outcome = factor(S, n, L, flag);
+  if (outcome == Outcome::kResidualAllocFailed) tessaro::psd_residual_alloc_failed();
+  return outcome == Outcome::kSuccess;
+}
+
+bool FindS(const double *A, const double *B, const double *Sig, int p, int q, int r, double *S,
+           double *C, double *G) {
+  if (p >= 1 && q >= 0) {
+    const int t = kLyapunovThreshold[(p < 7 ? p : 7) - 1][q < 7 ? q : 7];
+    if (t > 0 && r >= t) return LyapunovFactorizeSolve(A, B, Sig, p, q, r, S, C, G);
+  }
+  return VYWFactorizeSolve(A, B, Sig, p, q, r, S, C, G);
+}
+
+}  // extern "C"
