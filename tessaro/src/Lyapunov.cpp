@@ -5,7 +5,10 @@
 #include "errors.h"
 #include "fortran.h"
 #include "tessaro.h"
+#include "VarmaUtilities.h"
 
+using tessaro::fits_product;
+using tessaro::kIntMax;
 using tessaro::Work;
 
 namespace {
@@ -55,13 +58,17 @@ bool LyapunovFactorizeSolve(const double *A, const double *B, const double *Sig,
   TESSARO_ASSERT(p >= 0 && q >= 0 && r > 0, "Lyapunov");
   TESSARO_ASSERT(C != 0 && G != 0, "Lyapunov");
 
-  // n_s = r (p + q + 2) and n_s^2 are 32-bit counts: refuse what they cannot hold.
-  const long long blocks = static_cast<long long>(p) + q + 2;
-  if (blocks > tessaro::kIntMax || !tessaro::fits_product(r, static_cast<int>(blocks)))
-    return false;
-  const int ns = r * static_cast<int>(blocks);
-  if (!tessaro::fits_product(ns, ns)) return false;
+  // n_s and n_s^2 are 32-bit counts: refuse what they cannot hold.
+  const int ns = tessaro::LyapunovStateOrder(p, q, r);
+  if (ns < 0) return false;
   return solve_state(A, B, Sig, p, q, r, ns, S, C, G);
 }
 
 }  // extern "C"
+
+int tessaro::LyapunovStateOrder(int p, int q, int r) {
+  const long long blocks = static_cast<long long>(p) + q + 2;
+  if (r <= 0 || blocks > kIntMax || !fits_product(r, static_cast<int>(blocks))) return -1;
+  const int ns = r * static_cast<int>(blocks);
+  return fits_product(ns, ns) ? ns : -1;
+}

@@ -132,11 +132,15 @@ bool psdFactor(const double *S, int n, double *L, unsigned char *flag) {
 
 bool FindS(const double *A, const double *B, const double *Sig, int p, int q, int r, double *S,
            double *C, double *G) {
-  if (p >= 1 && q >= 0) {
-    const int t = kLyapunovThreshold[(p < 7 ? p : 7) - 1][q < 7 ? q : 7];
-    if (t > 0 && r >= t) return LyapunovFactorizeSolve(A, B, Sig, p, q, r, S, C, G);
-  }
+  if (tessaro::FindSUsesLyapunov(p, q, r))
+    return LyapunovFactorizeSolve(A, B, Sig, p, q, r, S, C, G);
   return VYWFactorizeSolve(A, B, Sig, p, q, r, S, C, G);
 }
 
 }  // extern "C"
+
+bool tessaro::FindSUsesLyapunov(int p, int q, int r) {
+  if (p < 1 || q < 0) return false;
+  const int t = kLyapunovThreshold[(p < 7 ? p : 7) - 1][q < 7 ? q : 7];
+  return t > 0 && r >= t;
+}

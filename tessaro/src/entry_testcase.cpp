@@ -28,16 +28,6 @@ SEXP alloc_coef(int r, int k, double **ptr, double *zero) {
   return x;
 }
 
-SEXP alloc_square(int r) {
-  SEXP x = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(r) * r));
-  SEXP dim = Rf_protect(Rf_allocVector(INTSXP, 2));
-  INTEGER(dim)[0] = r;
-  INTEGER(dim)[1] = r;
-  Rf_setAttrib(x, R_DimSymbol, dim);
-  Rf_unprotect(2);
-  return x;
-}
-
 // The first element of a character vector, copied into buf (kNameBytes).
 void read_name(SEXP x, char *buf) {
   if (TYPEOF(x) != STRSXP || Rf_xlength(x) < 1 || STRING_ELT(x, 0) == NA_STRING)
@@ -87,7 +77,7 @@ SEXP tessaro_testcase_R(SEXP name_arg, SEXP index_arg, SEXP rho_arg, SEXP p_arg,
     Rf_protect(B_r);
     ++nprot;
   }
-  SEXP Sig_r = Rf_protect(alloc_square(r));
+  SEXP Sig_r = Rf_protect(Rf_allocMatrix(REALSXP, r, r));
   ++nprot;
 
   glimmet_rng *rng = nullptr;

@@ -1,0 +1,4 @@
+library(testthat)
+library(tessaro)
+
+test_check("tessaro")

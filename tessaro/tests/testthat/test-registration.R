@@ -1,0 +1,15 @@
+test_that("entry points are registered with their argument counts and nothing else is reachable", {
+  routines <- getDLLRegisteredRoutines("tessaro")$.Call
+  counts <- vapply(routines, function(x) x$numParameters, integer(1))
+  expected <- c(tessaro_acvf_R = 4L, tessaro_psi_R = 4L, tessaro_irf_R = 4L,
+                tessaro_specrad_R = 2L, tessaro_ma_specrad_R = 2L,
+                tessaro_autocov_R = 3L, tessaro_cov2corr_R = 1L, tessaro_cov2sig_R = 3L,
+                tessaro_testcase_R = 7L, tessaro_testcases_R = 0L)
+  expect_identical(counts[names(expected)], expected)
+  expect_identical(names(counts), names(expected))  # table order
+  # exported library functions are not reachable by name from R
+  expect_error(getNativeSymbolInfo("CompanionSpecrad", "tessaro"))
+  expect_error(.Call("tessaro_specrad", NULL, diag(2), PACKAGE = "tessaro"))
+  # a registered routine called with the wrong number of arguments is refused by R
+  expect_error(.Call(tessaro:::tessaro_specrad_R, NULL))
+})
