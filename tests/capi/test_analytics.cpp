@@ -108,10 +108,10 @@ TEST(Psi, WhiteNoiseWithNullCoefficientsIsIdentityThenZero) {
 }
 
 TEST(Psi, MatchesUnitShocksThroughTheRecursionForEveryCatalogueModel) {
-  for (int index = 1; index <= 16; ++index) {
-    VarmaModel m;
-    std::string why;
-    ASSERT_TRUE(catalogue_model(index, &m, &why)) << index << ": " << why;
+  std::vector<VarmaModel> models;
+  std::string why;
+  ASSERT_TRUE(catalogue_models(&models, &why)) << why;
+  for (const auto &m : models) {
     const int n = 12;
     Vec psi((n + 1) * m.rr());
     ASSERT_TRUE(tessaro_psi(m.a(), m.b(), m.p, m.q, m.r, n, psi.data())) << m.name;
@@ -254,12 +254,8 @@ TEST(Acvf, WhiteNoiseIsSigThenZero) {
 // r = 13 for p = 2, q = 1; from r = 9 for p = 3, q = 0).
 TEST(Acvf, MatchesTruncatedMovingAverageSums) {
   std::vector<VarmaModel> models;
-  for (int index = 1; index <= 16; ++index) {
-    VarmaModel m;
-    std::string why;
-    ASSERT_TRUE(catalogue_model(index, &m, &why)) << index << ": " << why;
-    models.push_back(m);
-  }
+  std::string why;
+  ASSERT_TRUE(catalogue_models(&models, &why)) << why;
   models.push_back(generated_model(1, 0, 15, 0.8));
   models.push_back(generated_model(1, 0, 16, 0.8));
   models.push_back(generated_model(2, 1, 13, 0.7));
@@ -353,12 +349,8 @@ TEST(Cov2sig, ScalarModels) {
 // The marginal covariance of a model gives back its innovation covariance.
 TEST(Cov2sig, InvertsTheAutocovarianceForEveryCatalogueModel) {
   std::vector<VarmaModel> models;
-  for (int index = 1; index <= 16; ++index) {
-    VarmaModel m;
-    std::string why;
-    ASSERT_TRUE(catalogue_model(index, &m, &why)) << index << ": " << why;
-    models.push_back(m);
-  }
+  std::string why;
+  ASSERT_TRUE(catalogue_models(&models, &why)) << why;
   models.push_back(generated_model(2, 1, 5, 0.9));
   models.push_back(generated_model(1, 0, 16, 0.8));
   for (const auto &m : models) {

@@ -171,17 +171,10 @@ TEST(LyapunovRoutes, AgreeOnGeneratedModels) {
 }
 
 TEST(LyapunovRoutes, AgreeOnCatalogueModels) {
-  std::string unavailable;
-  for (int index = 1; index <= 16; ++index) {
-    VarmaModel m;
-    std::string why;
-    if (!catalogue_model(index, &m, &why)) {
-      unavailable += " " + std::to_string(index) + " (" + why + ")";
-      continue;
-    }
-    expect_routes_agree(m);
-  }
-  if (!unavailable.empty()) GTEST_SKIP() << "catalogue models not available:" << unavailable;
+  std::vector<VarmaModel> models;
+  std::string why;
+  ASSERT_TRUE(catalogue_models(&models, &why)) << why;
+  for (const auto &m : models) expect_routes_agree(m);
 }
 
 TEST(FindSRoute, FollowsThresholdTable) {

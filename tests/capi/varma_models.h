@@ -130,6 +130,20 @@ inline bool catalogue_model(int index, VarmaModel *m, std::string *why) {
   return true;
 }
 
+// The sixteen catalogue models, in index order; false with *why naming the
+// first one that could not be read.
+inline bool catalogue_models(std::vector<VarmaModel> *models, std::string *why) {
+  for (int index = 1; index <= 16; ++index) {
+    VarmaModel m;
+    if (!catalogue_model(index, &m, why)) {
+      *why = "model " + std::to_string(index) + ": " + *why;
+      return false;
+    }
+    models->push_back(m);
+  }
+  return true;
+}
+
 // Γ_0 as the sum of Ψ_i Σ Ψ_i' over the psi weights (Ψ_0 = I,
 // Ψ_j = B_j + Σ_i A_i Ψ_{j-i}), stopped once the terms stay below 1e-16
 // relative to the sum.
