@@ -114,6 +114,26 @@ const int kLyapunovThreshold[7][8] = {
 
 }  // namespace
 
+namespace {
+// Open PsdAssertionScopes of this thread, and whether one of them holds an
+// "ALLOC(c, n)" assertion still to be raised.
+thread_local int psd_scope_depth = 0;
+thread_local bool psd_assertion_pending = false;
+}  // namespace
+
+tessaro::PsdAssertionScope::PsdAssertionScope() {
+  if (psd_scope_depth++ == 0) psd_assertion_pending = false;
+}
+
+tessaro::PsdAssertionScope::~PsdAssertionScope() { --psd_scope_depth; }
+
+void tessaro::raise_pending_psd_assertion() {
+  if (psd_scope_depth == 0 && psd_assertion_pending) {
+    psd_assertion_pending = false;
+    tessaro::psd_alloc_assertion();
+  }
+}
+
 extern "C" {
 
 bool psdFactor(const double *S, int n, double *L, unsigned char *flag) {
@@ -126,7 +146,11 @@ bool psdFactor(const double *S, int n, double *L, unsigned char *flag) {
       return fail_error("matrix is not positive semidefinite");
 
   const Outcome outcome = factor(S, n, L, flag);
-  if (outcome == Outcome::kResidualAllocFailed) tessaro::psd_residual_alloc_failed();
+  if (outcome == Outcome::kResidualAllocFailed) {
+    if (psd_scope_depth == 0) tessaro::psd_alloc_assertion();
+    psd_assertion_pending = true;
+    return fail_error("allocation failed");
+  }
   return outcome == Outcome::kSuccess;
 }
 

@@ -22,11 +22,27 @@ bool FindSUsesLyapunov(int p, int q, int r);
 // n_s^2 does not fit a signed 32-bit count.
 int LyapunovStateOrder(int p, int q, int r);
 
-// The residual array of psdFactor's semidefinite path could not be allocated.
-// The caller has released all its work arrays. Never returns.
-[[noreturn]] inline void psd_residual_alloc_failed() {
+// The residual array of psdFactor's semidefinite path could not be allocated:
+// the "ALLOC(c, n)" assertion. Never returns.
+[[noreturn]] inline void psd_alloc_assertion() {
   assertion_failed("ALLOC(c, n)", "VarmaUtilities", __LINE__);
 }
+
+// While a scope is alive on this thread, psdFactor does not raise its
+// "ALLOC(c, n)" assertion at once: it returns false and leaves the assertion
+// pending, so that the function that called it can first release its own work
+// arrays and then raise it with raise_pending_psd_assertion().
+class PsdAssertionScope {
+ public:
+  PsdAssertionScope();
+  ~PsdAssertionScope();
+  PsdAssertionScope(const PsdAssertionScope &) = delete;
+  PsdAssertionScope &operator=(const PsdAssertionScope &) = delete;
+};
+
+// Raises the assertion left pending inside a finished scope, if any. Call it
+// with no work arrays alive.
+void raise_pending_psd_assertion();
 
 }  // namespace tessaro
 

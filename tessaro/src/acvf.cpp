@@ -89,8 +89,10 @@ bool is_finite(double x) { return std::isfinite(x); }
 
 extern "C" {
 
-bool tessaro_cov2sig(const double *A, const double *B, const double *Gamma0, int p, int q, int r,
-                     double *Sig) {
+// The whole computation of tessaro_cov2sig; its work arrays are released when
+// it returns.
+static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0, int p, int q,
+                         int r, double *Sig) {
   clear_error();
   if (p < 0 || q < 0 || r <= 0 || Gamma0 == nullptr || Sig == nullptr || (p != 0 && A == nullptr) ||
       (q != 0 && B == nullptr))
@@ -199,6 +201,17 @@ bool tessaro_cov2sig(const double *A, const double *B, const double *Gamma0, int
   }
   for (int i = 0; i < n; ++i) Sig[i] = Sighat[i];
   return true;
+}
+
+bool tessaro_cov2sig(const double *A, const double *B, const double *Gamma0, int p, int q, int r,
+                     double *Sig) {
+  bool ok;
+  {
+    tessaro::PsdAssertionScope scope;
+    ok = cov2sig_impl(A, B, Gamma0, p, q, r, Sig);
+  }
+  tessaro::raise_pending_psd_assertion();
+  return ok;
 }
 
 }  // extern "C"

@@ -20,8 +20,9 @@ namespace {
 // refused here, and block counts beyond a 32-bit count before allocation.
 void check_lag_array(int r, int n) {
   if (n < -1) invalid_argument();
+  if (n == kIntMax) too_large();
   if (r <= 0) return;
-  if (n == kIntMax || !fits_product(r, r) || !fits_product(r * r, n + 1)) too_large();
+  if (!fits_product(r, r) || !fits_product(r * r, n + 1)) too_large();
 }
 
 // A double array whose dim attribute accounts for all of its elements.

@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "errors.h"
 #include "rboundary.h"
 
 namespace {
 
 constexpr int kNameBytes = 32;
-constexpr int64_t kMaxLength = int64_t{1} << 52;  // largest R vector length
 
-// True when an r x r x k result stays within R's vector length limit; the
-// product is never formed when it would not.
+// True when an r x r x k array has a signed 32-bit element count, as every
+// array the library fills does; the product is never formed when it would not.
 bool fits_result(int r, int k) {
-  const int64_t rr = static_cast<int64_t>(r) * r;
-  return k == 0 || rr <= kMaxLength / k;
+  return tessaro::fits_product(r, r) && tessaro::fits_product(r * r, k);
 }
 
 // An r x r x k double array, or NULL for order 0 (then *ptr points to zero).

@@ -18,6 +18,34 @@ bool lag_blocks_fit(int r, int n) {
 
 }  // namespace
 
+namespace {
+
+// Out slices Psi_i become Psi_i L with L L' = Sig.
+bool orthogonalise(const double *Sig, int r, int n, double *Out) {
+  const int rr = r * r;
+  Work<double> L, W;
+  if (!L.alloc(rr)) return fail_error("allocation failed");
+  unsigned char triangular = 0;
+  if (!psdFactor(Sig, r, L, &triangular)) return false;
+  if (!triangular && !W.alloc(rr)) return fail_error("allocation failed");
+
+  // Every slice Psi_i becomes Psi_i L: in place with the triangular kernel
+  // when L is the Cholesky factor, through a copy otherwise.
+  const double zero = 0.0, one = 1.0;
+  for (int i = 0; i <= n; ++i) {
+    double *slice = Out + i * rr;
+    if (triangular) {
+      dtrmm_("Right", "Low", "NoT", "NonUnit", &r, &r, &one, L, &r, slice, &r, 1, 1, 1, 1);
+    } else {
+      dlacpy_("All", &r, &r, slice, &r, W, &r, 1);
+      dgemm_("NoT", "NoT", &r, &r, &r, &one, W, &r, L, &r, &zero, slice, &r, 1, 1);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
 bool tessaro_psi(const double *A, const double *B, int p, int q, int r, int n, double *Psi) {
@@ -49,27 +77,13 @@ bool tessaro_irf(const double *A, const double *B, const double *Sig, int p, int
   clear_error();
   if (Sig == nullptr || Out == nullptr) return fail_error("invalid argument");
   if (!tessaro_psi(A, B, p, q, r, n, Out)) return false;
-
-  const int rr = r * r;
-  Work<double> L, W;
-  if (!L.alloc(rr)) return fail_error("allocation failed");
-  unsigned char triangular = 0;
-  if (!psdFactor(Sig, r, L, &triangular)) return false;
-  if (!triangular && !W.alloc(rr)) return fail_error("allocation failed");
-
-  // Every slice Psi_i becomes Psi_i L: in place with the triangular kernel
-  // when L is the Cholesky factor, through a copy otherwise.
-  const double zero = 0.0, one = 1.0;
-  for (int i = 0; i <= n; ++i) {
-    double *slice = Out + i * rr;
-    if (triangular) {
-      dtrmm_("Right", "Low", "NoT", "NonUnit", &r, &r, &one, L, &r, slice, &r, 1, 1, 1, 1);
-    } else {
-      dlacpy_("All", &r, &r, slice, &r, W, &r, 1);
-      dgemm_("NoT", "NoT", &r, &r, &r, &one, W, &r, L, &r, &zero, slice, &r, 1, 1);
-    }
+  bool ok;
+  {
+    tessaro::PsdAssertionScope scope;
+    ok = orthogonalise(Sig, r, n, Out);
   }
-  return true;
+  tessaro::raise_pending_psd_assertion();
+  return ok;
 }
 
 }  // extern "C"

@@ -76,7 +76,9 @@ const double *square_arg(SEXP x, int r) {
 }
 
 int int_arg(SEXP x) {
-  if (Rf_length(x) < 1) invalid_argument();
+  const int type = TYPEOF(x);
+  if ((type != INTSXP && type != REALSXP && type != LGLSXP) || Rf_length(x) < 1)
+    invalid_argument();
   int v = Rf_asInteger(x);
   if (v == NA_INTEGER) invalid_argument();
   return v;

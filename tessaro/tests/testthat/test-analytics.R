@@ -160,7 +160,10 @@ test_that("entry points give R errors, never crashes, for arguments of the wrong
   for (f in lag_entries) {
     for (args in bad) expect_error(suppressWarnings(do.call(.Call, c(list(f), args))), "invalid argument")
     expect_error(suppressWarnings(.Call(f, NULL, NULL, matrix(1), "a")), "invalid argument")
+    expect_error(suppressWarnings(.Call(f, NULL, NULL, matrix(1), as.raw(3))), "invalid argument")
     expect_error(.Call(f, NULL, NULL, matrix(1), .Machine$integer.max), "^problem size too large$")
+    expect_error(.Call(f, NULL, NULL, matrix(0, 0, 0), .Machine$integer.max),
+                 "^problem size too large$")
     expect_error(.Call(f, NULL, NULL, diag(1000), 3000L), "^problem size too large$")
     expect_identical(dim(.Call(f, NULL, NULL, diag(2), 1L)), c(2L, 2L, 2L))
   }

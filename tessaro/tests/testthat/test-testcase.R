@@ -163,4 +163,7 @@ test_that("the entry points never crash on arguments of the wrong kind", {
   expect_error(entry("rho", p = 1L, q = 0L, r = 2L, rho = NA_real_), "invalid argument",
                fixed = TRUE)
   expect_error(.Call(tessaro:::tessaro_testcases_R, 1))
+  # results whose element counts do not fit the library's 32-bit counts
+  expect_error(entry("rho", p = 100000L, q = 0L, r = 100000L, rho = 0.9), "^problem size too large$")
+  expect_error(entry(index = -1L, p = 1L, q = 1000L, r = 2000L), "^problem size too large$")
 })
