@@ -79,16 +79,6 @@ bool tessaro_acvf(const double *A, const double *B, const double *Sig, int p, in
   return true;
 }
 
-}  // extern "C"
-
-namespace {
-
-bool is_finite(double x) { return std::isfinite(x); }
-
-}  // namespace
-
-extern "C" {
-
 // The whole computation of tessaro_cov2sig; its work arrays are released when
 // it returns.
 static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0, int p, int q,
@@ -109,11 +99,11 @@ static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0,
   const int N = p >= 1 ? m + (p - 1) * n : m;
   if (N > std::min(kIntMax / N, 536870911)) return fail_error("problem size too large");
 
-  for (int i = 0; i < q * n; ++i)
-    if (!is_finite(B[i])) return fail_error("nonfinite coefficient");
+  if (!tessaro::all_finite(B, static_cast<long long>(q) * n))
+    return fail_error("nonfinite coefficient");
   for (int j = 0; j < r; ++j)
     for (int i = j; i < r; ++i)
-      if (!is_finite(Gamma0[j * r + i])) return fail_error("nonfinite covariance");
+      if (!std::isfinite(Gamma0[j * r + i])) return fail_error("nonfinite covariance");
 
   Work<double> Ghat, Sighat, F;
   Work<int> e;
@@ -143,9 +133,9 @@ static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0,
         const int shift = e[k] - e[l];
         if (i < p) Ahat[at] = std::ldexp(A[at], shift);
         if (i < q) Bhat[at] = std::ldexp(B[at], shift);
-        if (i < p && (!is_finite(Ahat[at]) || (Ahat[at] == 0.0 && A[at] != 0.0)))
+        if (i < p && (!std::isfinite(Ahat[at]) || (Ahat[at] == 0.0 && A[at] != 0.0)))
           return fail_error("scaled coefficient is not representable");
-        if (i < q && (!is_finite(Bhat[at]) || (Bhat[at] == 0.0 && B[at] != 0.0)))
+        if (i < q && (!std::isfinite(Bhat[at]) || (Bhat[at] == 0.0 && B[at] != 0.0)))
           return fail_error("scaled coefficient is not representable");
       }
 
@@ -163,7 +153,7 @@ static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0,
       if (v != 0.0) {
         if (Gamma0[l * r + l] == 0.0 || Gamma0[k * r + k] == 0.0)
           return fail_error("covariance is not positive semidefinite: nonzero zero-variance row");
-        if (!is_finite(t) || t == 0.0) return fail_error("covariance scale range is too large");
+        if (!std::isfinite(t) || t == 0.0) return fail_error("covariance scale range is too large");
       }
       Ghat[k * r + l] = t;
       Ghat[l * r + k] = t;
@@ -192,10 +182,10 @@ static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0,
     return fail_error("forward covariance check failed");
   const double tol = (1000 * N) * dlamch_("E", 1);
   for (int i = 0; i < n; ++i) {
-    if (!is_finite(Sw[i]) || std::fabs(Sw[i] - Ghat[i]) > tol)
+    if (!std::isfinite(Sw[i]) || std::fabs(Sw[i] - Ghat[i]) > tol)
       return fail_error("forward covariance check failed");
     const double s = std::ldexp(Sighat[i], e[i % r] + e[i / r]);
-    if (!is_finite(s) || (s == 0.0 && Sighat[i] != 0.0))
+    if (!std::isfinite(s) || (s == 0.0 && Sighat[i] != 0.0))
       return fail_error("innovation covariance is outside the representable range");
     Sighat[i] = s;
   }
