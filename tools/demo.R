@@ -54,3 +54,7 @@ e <- gl_rnorm(1e5, rng = glimmet_rng(7))
 x <- as.numeric(stats::filter(e, 0.5, method = "recursive"))
 print(rbind(sample = drop(sample_acvf(x, lag.max = 3)),
             theory = drop(acvf(varma(A = 0.5, Sig = 1), lag.max = 3))))
+
+# The simulation and continuous-time families show themselves in files of their own.
+for (f in c("tools/demo-sim.R", "tools/demo-ou.R", "tools/demo-slepian.R"))
+  if (file.exists(f)) source(f, local = new.env())

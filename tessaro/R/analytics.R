@@ -7,8 +7,12 @@
 #' equation of the state-space form for larger models), and higher lags from
 #' the Yule-Walker recursion.
 #'
+#' `acvf()` is generic: the continuous-time models have methods of their own
+#' that take real lags.
+#'
 #' @param model a stationary [varma()] model.
 #' @param lag.max the largest lag, a non-negative whole number.
+#' @param ... arguments of the methods.
 #' @return An `r x r x (lag.max + 1)` array; slice `k + 1` is \eqn{\Gamma_k},
 #'   whose entry `(i, j)` is the covariance of series `i` at time `t + k` with
 #'   series `j` at time `t`.
@@ -20,7 +24,11 @@
 #' m2 <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), B = diag(0.2, 2), Sig = diag(2))
 #' acvf(m2, lag.max = 2)
 #' @export
-acvf <- function(model, lag.max = 10) {
+acvf <- function(model, ...) UseMethod("acvf")
+
+#' @rdname acvf
+#' @export
+acvf.varma <- function(model, lag.max = 10, ...) {
   check_model(model)
   lag.max <- as_count(lag.max, "lag.max")
   .Call(tessaro_acvf_R, model$A, model$B, model$Sig, lag.max)
@@ -189,3 +197,6 @@ as_count <- function(x, what) {
     stop(sprintf("'%s' must be a non-negative whole number", what), call. = FALSE)
   as.integer(x)
 }
+
+#' @export
+acvf.default <- function(model, ...) not_a_model(model)

@@ -60,12 +60,20 @@ print.varma <- function(x, digits = getOption("digits"), ...) {
 #' when the AR radius is below 1, and its MA part invertible when the MA radius
 #' is below 1. A part of order 0 has radius 0.
 #'
+#' `spectral_radii()` is generic: the continuous-time models have methods of
+#' their own.
+#'
 #' @param model a [varma()] model.
+#' @param ... arguments of the methods.
 #' @return A named numeric vector with elements `AR` and `MA`.
 #' @examples
 #' spectral_radii(varma(A = list(1, 0.5), B = 0.5, Sig = 1))
 #' @export
-spectral_radii <- function(model) {
+spectral_radii <- function(model, ...) UseMethod("spectral_radii")
+
+#' @rdname spectral_radii
+#' @export
+spectral_radii.varma <- function(model, ...) {
   check_model(model)
   c(AR = .Call(tessaro_specrad_R, model$A, model$Sig),
     MA = .Call(tessaro_ma_specrad_R, model$B, model$Sig))
@@ -117,4 +125,13 @@ as_coef_array <- function(x, r, what) {
   if (dim(x)[3] == 0L) return(NULL)
   dimnames(x) <- NULL
   x
+}
+
+#' @export
+spectral_radii.default <- function(model, ...) not_a_model(model)
+
+# The error of a generic called on something that is not one of the package's models.
+not_a_model <- function(model) {
+  stop(sprintf("'model' must be a varma model (see varma()), not an object of class \"%s\"",
+               class(model)[1]), call. = FALSE)
 }

@@ -2,27 +2,36 @@
 % Please edit documentation in R/analytics.R
 \name{acvf}
 \alias{acvf}
+\alias{acvf.varma}
 \title{Theoretical autocovariances of a VARMA model}
 \usage{
-acvf(model, lag.max = 10)
+acvf(model, ...)
+
+\method{acvf}{varma}(model, lag.max = 10, ...)
 }
 \arguments{
-\item{model}{a stationary [varma()] model.}
+\item{model}{a stationary \code{\link[=varma]{varma()}} model.}
+
+\item{...}{arguments of the methods.}
 
 \item{lag.max}{the largest lag, a non-negative whole number.}
 }
 \value{
-An `r x r x (lag.max + 1)` array; slice `k + 1` is \eqn{\Gamma_k},
-  whose entry `(i, j)` is the covariance of series `i` at time `t + k` with
-  series `j` at time `t`.
+An \verb{r x r x (lag.max + 1)} array; slice \code{k + 1} is \eqn{\Gamma_k},
+whose entry \verb{(i, j)} is the covariance of series \code{i} at time \code{t + k} with
+series \code{j} at time \code{t}.
 }
 \description{
 The autocovariance matrices \eqn{\Gamma_k = E[x_t x_{t-k}^T]} of a
-stationary [varma()] model for lags \eqn{k = 0, \dots,} `lag.max`. They are
+stationary \code{\link[=varma]{varma()}} model for lags \eqn{k = 0, \dots,} \code{lag.max}. They are
 computed exactly (no truncated sums): \eqn{\Gamma_0, \dots, \Gamma_p} from a
 linear system (the vector Yule-Walker equations, or a discrete Lyapunov
 equation of the state-space form for larger models), and higher lags from
 the Yule-Walker recursion.
+}
+\details{
+\code{acvf()} is generic: the continuous-time models have methods of their own
+that take real lags.
 }
 \examples{
 m <- varma(A = 0.5, Sig = 1)
@@ -31,6 +40,6 @@ m2 <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), B = diag(0.2, 2), Sig = diag(2))
 acvf(m2, lag.max = 2)
 }
 \seealso{
-[sample_acvf()] for the sample counterpart, [cov2corr()] for
-  autocorrelations, [innovation_cov()] for the inverse problem.
+\code{\link[=sample_acvf]{sample_acvf()}} for the sample counterpart, \code{\link[=cov2corr]{cov2corr()}} for
+autocorrelations, \code{\link[=innovation_cov]{innovation_cov()}} for the inverse problem.
 }

@@ -7,12 +7,12 @@
 cov2corr(S)
 }
 \arguments{
-\item{S}{a covariance matrix (`r x r`) or an `r x r x k` array of lag
+\item{S}{a covariance matrix (\verb{r x r}) or an \verb{r x r x k} array of lag
 covariances whose first slice is the lag-0 covariance; finite, with
 positive variances.}
 }
 \value{
-An object of the same shape and names as `S`.
+An object of the same shape and names as \code{S}.
 }
 \description{
 Divides every entry \eqn{(i, j)} of a covariance matrix, or of each slice of

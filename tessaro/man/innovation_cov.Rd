@@ -7,18 +7,18 @@
 innovation_cov(model, Gamma0)
 }
 \arguments{
-\item{model}{a stationary [varma()] model; only its coefficients are used.}
+\item{model}{a stationary \code{\link[=varma]{varma()}} model; only its coefficients are used.}
 
 \item{Gamma0}{the target marginal covariance, a symmetric positive
-semidefinite `r x r` matrix (a number when `r = 1`).}
+semidefinite \verb{r x r} matrix (a number when \code{r = 1}).}
 }
 \value{
-The `r x r` innovation covariance \eqn{\Sigma}.
+The \verb{r x r} innovation covariance \eqn{\Sigma}.
 }
 \description{
 Finds the innovation covariance \eqn{\Sigma} with which a VARMA model with
-the AR and MA coefficients of `model` has the marginal (lag-0) covariance
-`Gamma0`. The innovation covariance stored in `model` is ignored. The
+the AR and MA coefficients of \code{model} has the marginal (lag-0) covariance
+\code{Gamma0}. The innovation covariance stored in \code{model} is ignored. The
 problem is linear in \eqn{\Sigma}; it is solved after scaling every series
 by a power of two, so that variances of very different magnitudes are
 handled exactly, and the answer is checked by computing its marginal
@@ -26,7 +26,7 @@ covariance again.
 }
 \details{
 An error is raised when no positive semidefinite \eqn{\Sigma} gives
-`Gamma0` (for instance "matrix is not positive semidefinite"), or when the
+\code{Gamma0} (for instance "matrix is not positive semidefinite"), or when the
 model is not stationary.
 }
 \examples{
@@ -36,5 +36,5 @@ m2 <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = matrix(c(2, 1, 1, 3), 2))
 innovation_cov(m2, acvf(m2, 0)[, , 1])  # recovers Sig
 }
 \seealso{
-[acvf()]
+\code{\link[=acvf]{acvf()}}
 }

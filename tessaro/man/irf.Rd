@@ -7,24 +7,24 @@
 irf(model, n = 10)
 }
 \arguments{
-\item{model}{a [varma()] model.}
+\item{model}{a \code{\link[=varma]{varma()}} model.}
 
 \item{n}{the largest index, a non-negative whole number.}
 }
 \value{
-An `r x r x (n + 1)` array; slice `i + 1` is \eqn{\Psi_i L}.
+An \verb{r x r x (n + 1)} array; slice \code{i + 1} is \eqn{\Psi_i L}.
 }
 \description{
 The responses \eqn{\Psi_i L} of the series to orthogonal unit shocks, where
 \eqn{L L^T} is the innovation covariance: \eqn{L} is its lower Cholesky
 factor, or a pivoted (not triangular) factor when the covariance is singular.
-Column `j` of slice `i + 1` is the response at horizon `i` to a unit shock
-in the `j`-th orthogonal innovation.
+Column \code{j} of slice \code{i + 1} is the response at horizon \code{i} to a unit shock
+in the \code{j}-th orthogonal innovation.
 }
 \examples{
 m <- varma(A = matrix(c(0.5, 0.2, 0, 0.4), 2), Sig = matrix(c(4, 2, 2, 3), 2))
 irf(m, 2)
 }
 \seealso{
-[psi_weights()]
+\code{\link[=psi_weights]{psi_weights()}}
 }

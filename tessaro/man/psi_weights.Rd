@@ -7,12 +7,12 @@
 psi_weights(model, n = 10)
 }
 \arguments{
-\item{model}{a [varma()] model.}
+\item{model}{a \code{\link[=varma]{varma()}} model.}
 
 \item{n}{the largest index, a non-negative whole number.}
 }
 \value{
-An `r x r x (n + 1)` array; slice `i + 1` is \eqn{\Psi_i}.
+An \verb{r x r x (n + 1)} array; slice \code{i + 1} is \eqn{\Psi_i}.
 }
 \description{
 The coefficient matrices \eqn{\Psi_0 = I, \Psi_1, \dots, \Psi_n} of the
@@ -25,5 +25,5 @@ innovation covariance is not used.
 drop(psi_weights(varma(A = 0.5, B = 0.4, Sig = 1), 3))  # 1, 0.9, 0.45, 0.225
 }
 \seealso{
-[irf()]
+\code{\link[=irf]{irf()}}
 }

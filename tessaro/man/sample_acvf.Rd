@@ -12,30 +12,30 @@ sample_acvf(
 )
 }
 \arguments{
-\item{x}{the data: an `n x r` numeric matrix with one row per time (as for
-[stats::acf()]), or a numeric vector for one series. Values must be
+\item{x}{the data: an \verb{n x r} numeric matrix with one row per time (as for
+\code{\link[stats:acf]{stats::acf()}}), or a numeric vector for one series. Values must be
 finite.}
 
-\item{lag.max}{the largest lag, a whole number from 0 to `n - 1`.}
+\item{lag.max}{the largest lag, a whole number from 0 to \code{n - 1}.}
 
-\item{type}{`"covariance"` or `"correlation"` (covariances divided by the
-lag-0 standard deviations, see [cov2corr()]).}
+\item{type}{\code{"covariance"} or \code{"correlation"} (covariances divided by the
+lag-0 standard deviations, see \code{\link[=cov2corr]{cov2corr()}}).}
 
-\item{divisor}{`"n"` for the divisor \eqn{n} at every lag, `"n-k"` for
+\item{divisor}{\code{"n"} for the divisor \eqn{n} at every lag, \code{"n-k"} for
 \eqn{n - k} at lag \eqn{k}.}
 }
 \value{
-An `r x r x (lag.max + 1)` array, with the column names of `x` (if
-  any) as names of its first two extents.
+An \verb{r x r x (lag.max + 1)} array, with the column names of \code{x} (if
+any) as names of its first two extents.
 }
 \description{
 The sample autocovariance matrices of a multivariate series for lags
-\eqn{0, \dots,} `lag.max`: slice `k + 1` holds
+\eqn{0, \dots,} \code{lag.max}: slice \code{k + 1} holds
 \deqn{S_k(i, j) = \frac{1}{d_k} \sum_{t=1}^{n-k} (x_{t+k,i} - \bar x_i)(x_{t,j} - \bar x_j),}
-with divisor \eqn{d_k = n} (the default, as in [stats::acf()]) or
+with divisor \eqn{d_k = n} (the default, as in \code{\link[stats:acf]{stats::acf()}}) or
 \eqn{n - k}. Each series is centred on its sample mean. The orientation is
-that of [stats::acf()] and [acvf()]: entry `(i, j)` pairs series `i` at the
-later time with series `j` at the earlier.
+that of \code{\link[stats:acf]{stats::acf()}} and \code{\link[=acvf]{acvf()}}: entry \verb{(i, j)} pairs series \code{i} at the
+later time with series \code{j} at the earlier.
 }
 \examples{
 set.seed(1)
@@ -46,5 +46,5 @@ sample_acvf(1:4, lag.max = 2, divisor = "n-k")
 sample_acvf(x, 2, type = "correlation")[, , 1]
 }
 \seealso{
-[acvf()] for the theoretical autocovariances.
+\code{\link[=acvf]{acvf()}} for the theoretical autocovariances.
 }

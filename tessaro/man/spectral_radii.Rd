@@ -2,21 +2,30 @@
 % Please edit documentation in R/varma.R
 \name{spectral_radii}
 \alias{spectral_radii}
+\alias{spectral_radii.varma}
 \title{Spectral radii of a VARMA model}
 \usage{
-spectral_radii(model)
+spectral_radii(model, ...)
+
+\method{spectral_radii}{varma}(model, ...)
 }
 \arguments{
-\item{model}{a [varma()] model.}
+\item{model}{a \code{\link[=varma]{varma()}} model.}
+
+\item{...}{arguments of the methods.}
 }
 \value{
-A named numeric vector with elements `AR` and `MA`.
+A named numeric vector with elements \code{AR} and \code{MA}.
 }
 \description{
 The largest modulus of the eigenvalues of the block companion matrix of the
 AR coefficients, and of the negated MA coefficients. The model is stationary
 when the AR radius is below 1, and its MA part invertible when the MA radius
 is below 1. A part of order 0 has radius 0.
+}
+\details{
+\code{spectral_radii()} is generic: the continuous-time models have methods of
+their own.
 }
 \examples{
 spectral_radii(varma(A = list(1, 0.5), B = 0.5, Sig = 1))

@@ -8,7 +8,7 @@
 \description{
 Stationarity (spectral radii), psi weights and impulse responses,
 theoretical and sample autocovariances and the innovation covariance of
-VARMA models. Models are built with [varma()]; random numbers come from the
+VARMA models. Models are built with \code{\link[=varma]{varma()}}; random numbers come from the
 'glimmet' package.
 }
 \author{

@@ -7,42 +7,44 @@
 testcase(x, p, q, r, rho, rng = NULL)
 }
 \arguments{
-\item{x}{a catalogue name (see [testcases()]) or `"rho"`; or an index: `1` to
-`16` for the catalogue, `-1` for the constant model, `0` for the random model.}
+\item{x}{a catalogue name (see \code{\link[=testcases]{testcases()}}) or \code{"rho"}; or an index: \code{1} to
+\code{16} for the catalogue, \code{-1} for the constant model, \code{0} for the random model.}
 
 \item{p, q}{AR and MA orders of a generated model (non-negative whole numbers).}
 
 \item{r}{dimension of a generated model (a positive whole number).}
 
-\item{rho}{target AR spectral radius of the `"rho"` model (`0` or more; `0`
-gives a zero `A` and is the only value allowed when `p = 0`).}
+\item{rho}{target AR spectral radius of the \code{"rho"} model (\code{0} or more; \code{0}
+gives a zero \code{A} and is the only value allowed when \code{p = 0}).}
 
-\item{rng}{random model only: a generator made by [glimmet::glimmet_rng()],
-or `NULL` for a new generator seeded from R's random-number stream (so that
-[set.seed()] makes the model reproducible).}
+\item{rng}{random model only: a generator made by \code{\link[glimmet:glimmet_rng]{glimmet::glimmet_rng()}},
+or \code{NULL} for a new generator seeded from R's random-number stream (so that
+\code{\link[=set.seed]{set.seed()}} makes the model reproducible).}
 }
 \value{
-A [varma()] model.
+A \code{\link[=varma]{varma()}} model.
 }
 \description{
 Ready-made VARMA models for tests and examples: the sixteen models of the
-catalogue (see [testcases()]), chosen by name or index, and three families
+catalogue (see \code{\link[=testcases]{testcases()}}), chosen by name or index, and three families
 of generated models whose dimensions you choose.
 }
 \details{
-* `"rho"`: `Sig` is the Hilbert matrix of order `r` plus `0.2 * I`; the
-  entries \eqn{\min(i, j) / \max(i, j)} of `[A1 ... Ap]` are scaled so that the
-  AR spectral radius (see [spectral_radii()]) is `rho` (within `1e-6`); every
-  entry of `B` is `1 / (q r)`.
-* index `-1`, the constant model: `Sig` as above, every entry of `A` equal to
-  `0.5 / (p r)` and of `B` to `1 / (q r)`.
-* index `0`, the random model: `Sig` as above, uniform `A` scaled by
-  `0.5 / (p r)` (always stationary) and uniform `B` scaled by `1 / (q r)`,
-  drawn from `rng`.
+\itemize{
+\item \code{"rho"}: \code{Sig} is the Hilbert matrix of order \code{r} plus \code{0.2 * I}; the
+entries \eqn{\min(i, j) / \max(i, j)} of \verb{[A1 ... Ap]} are scaled so that the
+AR spectral radius (see \code{\link[=spectral_radii]{spectral_radii()}}) is \code{rho} (within \code{1e-6}); every
+entry of \code{B} is \verb{1 / (q r)}.
+\item index \code{-1}, the constant model: \code{Sig} as above, every entry of \code{A} equal to
+\verb{0.5 / (p r)} and of \code{B} to \verb{1 / (q r)}.
+\item index \code{0}, the random model: \code{Sig} as above, uniform \code{A} scaled by
+\verb{0.5 / (p r)} (always stationary) and uniform \code{B} scaled by \verb{1 / (q r)},
+drawn from \code{rng}.
+}
 
-The catalogue model `"largeAR"` is drawn from a generator of its own with a
-fixed seed, so it is the same in every session; `"largeARMA"` is the `"rho"`
-model with `p = q = 3`, `r = 7` and `rho = 0.98`.
+The catalogue model \code{"largeAR"} is drawn from a generator of its own with a
+fixed seed, so it is the same in every session; \code{"largeARMA"} is the \code{"rho"}
+model with \code{p = q = 3}, \code{r = 7} and \code{rho = 0.98}.
 }
 \examples{
 testcase("smallARMA1")
@@ -54,5 +56,5 @@ set.seed(1)
 testcase(0, p = 1, q = 0, r = 2)
 }
 \seealso{
-[testcases()] lists the catalogue.
+\code{\link[=testcases]{testcases()}} lists the catalogue.
 }

@@ -7,11 +7,11 @@
 testcases()
 }
 \value{
-A data frame with one row per model: `index`, `name`, and the AR
-  order `p`, MA order `q` and dimension `r`.
+A data frame with one row per model: \code{index}, \code{name}, and the AR
+order \code{p}, MA order \code{q} and dimension \code{r}.
 }
 \description{
-Lists the named models that [testcase()] returns.
+Lists the named models that \code{\link[=testcase]{testcase()}} returns.
 }
 \examples{
 testcases()

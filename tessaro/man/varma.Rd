@@ -7,27 +7,27 @@
 varma(A = NULL, B = NULL, Sig)
 }
 \arguments{
-\item{A}{AR coefficients \eqn{A_1, \dots, A_p}, or `NULL`.}
+\item{A}{AR coefficients \eqn{A_1, \dots, A_p}, or \code{NULL}.}
 
-\item{B}{MA coefficients \eqn{B_1, \dots, B_q}, or `NULL`.}
+\item{B}{MA coefficients \eqn{B_1, \dots, B_q}, or \code{NULL}.}
 
-\item{Sig}{innovation covariance, a symmetric `r x r` matrix (a number when
-`r = 1`).}
+\item{Sig}{innovation covariance, a symmetric \verb{r x r} matrix (a number when
+\code{r = 1}).}
 }
 \value{
-An object of class `"varma"`: a list with `A` (`r x r x p` array or
-  `NULL`), `B` (`r x r x q` array or `NULL`), `Sig`, and the dimensions `r`,
-  `p`, `q`.
+An object of class \code{"varma"}: a list with \code{A} (\verb{r x r x p} array or
+\code{NULL}), \code{B} (\verb{r x r x q} array or \code{NULL}), \code{Sig}, and the dimensions \code{r},
+\code{p}, \code{q}.
 }
 \description{
 Builds a validated vector autoregressive moving-average model
 \deqn{x_t = A_1 x_{t-1} + \dots + A_p x_{t-p} + e_t + B_1 e_{t-1} + \dots + B_q e_{t-q}}
-with independent normal innovations \eqn{e_t} of covariance `Sig`.
+with independent normal innovations \eqn{e_t} of covariance \code{Sig}.
 }
 \details{
-Coefficients may be given as an `r x r x p` array, as one `r x r` matrix
-(order 1), as a list of `r x r` matrices, or (for `r = 1`) as a numeric
-vector of the coefficients. `NULL` or an empty list means order 0.
+Coefficients may be given as an \verb{r x r x p} array, as one \verb{r x r} matrix
+(order 1), as a list of \verb{r x r} matrices, or (for \code{r = 1}) as a numeric
+vector of the coefficients. \code{NULL} or an empty list means order 0.
 }
 \examples{
 m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = diag(2))
@@ -36,5 +36,5 @@ spectral_radii(m)
 varma(A = list(0.5, 0.2), B = 0.4, Sig = 1)
 }
 \seealso{
-[spectral_radii()]
+\code{\link[=spectral_radii]{spectral_radii()}}
 }

@@ -3,6 +3,15 @@
 #include <Rinternals.h>
 
 extern "C" {
+SEXP tessaro_ou_validate_R(SEXP, SEXP, SEXP);
+SEXP tessaro_ou_acvf_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_ou_specrad_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_ou_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_slepian_factor_R(SEXP, SEXP, SEXP);
+SEXP tessaro_slepian_acvf_R(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_slepian_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_gamma_times_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_acvf_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_psi_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_irf_R(SEXP, SEXP, SEXP, SEXP);
@@ -18,6 +27,15 @@ SEXP tessaro_testcases_R(void);
 #define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
 
 static const R_CallMethodDef call_methods[] = {
+    ENTRY(tessaro_ou_validate_R, 3),
+    ENTRY(tessaro_ou_acvf_R, 4),
+    ENTRY(tessaro_ou_specrad_R, 4),
+    ENTRY(tessaro_ou_sim_R, 6),
+    ENTRY(tessaro_slepian_factor_R, 3),
+    ENTRY(tessaro_slepian_acvf_R, 5),
+    ENTRY(tessaro_slepian_sim_R, 6),
+    ENTRY(tessaro_gamma_times_R, 4),
+    ENTRY(tessaro_sim_R, 11),
     ENTRY(tessaro_acvf_R, 4),
     ENTRY(tessaro_psi_R, 4),
     ENTRY(tessaro_irf_R, 4),

@@ -1,6 +1,8 @@
 // Entry-point helpers: result allocation, generators, argument checks, errors.
 #include <R_ext/Rdynload.h>
 
+#include <cstdint>
+
 #include "glimmet.h"
 #include "rboundary.h"
 
@@ -82,6 +84,16 @@ int int_arg(SEXP x) {
   int v = Rf_asInteger(x);
   if (v == NA_INTEGER) invalid_argument();
   return v;
+}
+
+int lags_arg_length(SEXP lags, int n) {
+  if (TYPEOF(lags) != REALSXP || !Rf_isNull(Rf_getAttrib(lags, R_DimSymbol)) ||
+      Rf_xlength(lags) > 2147483647)
+    Rf_error("lags must be a real vector of supported length");
+  const int L = static_cast<int>(Rf_xlength(lags));
+  const int64_t nn = static_cast<int64_t>(n) * n;
+  if (L > 0 && nn > INT64_C(4503599627370496) / L) Rf_error("problem size too large");
+  return L;
 }
 
 }  // namespace tessaro

@@ -35,6 +35,10 @@ const double *square_arg(SEXP x, int r);       // double r x r (2 extents)
 int int_arg(SEXP x);                           // integer scalar, not NA
 [[noreturn]] void invalid_argument();
 
+// Number of lags of a real-lag argument (a double vector without dim) for an
+// n-dimensional process; raises the R errors of the lag-covariance entry points.
+int lags_arg_length(SEXP lags, int n);
+
 }  // namespace tessaro
 
 #endif

@@ -66,6 +66,22 @@ bool tessaro_autocov(const char *layout, const char *type, int r, int n, const d
                      double *S);
 bool tessaro_cov2corr(const double *S, int r, int K, double *R);
 
+/* ---- VARMA simulation ---- */
+/* (declarations of the simulation family) */
+
+
+/* ---- continuous time: matrix exponential and Ornstein-Uhlenbeck ---- */
+/* (declarations of the OU family) */
+
+/* Validates a list of real lags for a lag-covariance output of nlags blocks of
+ * blocksize doubles. Records a message on failure; does not clear the buffer. */
+bool acvfLags(const double *lags, int nlags, int blocksize, double *out);
+
+
+/* ---- continuous time: Slepian process and gamma observation times ---- */
+/* (declarations of the Slepian and gamma family) */
+
+
 /* ---- test-model catalogue ---- */
 bool tessaro_testcase(char *name, int *index, double rho, int *p, int *q, int *r, double *A,
                       double *B, double *Sig, glimmet_rng *rng);

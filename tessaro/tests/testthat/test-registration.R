@@ -1,7 +1,10 @@
 test_that("entry points are registered with their argument counts and nothing else is reachable", {
   routines <- getDLLRegisteredRoutines("tessaro")$.Call
   counts <- vapply(routines, function(x) x$numParameters, integer(1))
-  expected <- c(tessaro_acvf_R = 4L, tessaro_psi_R = 4L, tessaro_irf_R = 4L,
+  expected <- c(tessaro_ou_validate_R = 3L, tessaro_ou_acvf_R = 4L, tessaro_ou_specrad_R = 4L,
+                tessaro_ou_sim_R = 6L, tessaro_slepian_factor_R = 3L, tessaro_slepian_acvf_R = 5L,
+                tessaro_slepian_sim_R = 6L, tessaro_gamma_times_R = 4L, tessaro_sim_R = 11L,
+                tessaro_acvf_R = 4L, tessaro_psi_R = 4L, tessaro_irf_R = 4L,
                 tessaro_specrad_R = 2L, tessaro_ma_specrad_R = 2L,
                 tessaro_autocov_R = 3L, tessaro_cov2corr_R = 1L, tessaro_cov2sig_R = 3L,
                 tessaro_testcase_R = 7L, tessaro_testcases_R = 0L)

@@ -1,0 +1,6 @@
+// Placeholder entry points; replaced by the family's implementation.
+#include <Rinternals.h>
+
+extern "C" {
+SEXP tessaro_gamma_times_R(SEXP, SEXP, SEXP, SEXP) { Rf_error("not available yet"); }
+}
