@@ -6,8 +6,12 @@ RENV    := R_LIBS=$(RLIB) R_LIBS_USER=NULL
 RSCRIPT := $(RENV) Rscript --vanilla
 CAPI    := $(CURDIR)/build/capi
 
-GLIMMET_SRC := $(shell find glimmet -type f ! -path '*/tests/*' 2>/dev/null)
-TESSARO_SRC := $(shell find tessaro -type f ! -path '*/tests/*' ! -name '*.o' ! -name '*.so' 2>/dev/null)
+# Package sources only: what R CMD INSTALL leaves in src/ (objects, the shared
+# library, symbol tables) must not count, or every run would rebuild.
+PKG_FILES = $(shell find $(1) -type f ! -path '*/tests/*' ! -name '*.o' ! -name '*.so' \
+                ! -name '*.rds' ! -name '*.d' 2>/dev/null)
+GLIMMET_SRC := $(call PKG_FILES,glimmet)
+TESSARO_SRC := $(call PKG_FILES,tessaro)
 
 .PHONY: all setup deps demo test test-capi test-r bench check clean
 
@@ -36,6 +40,7 @@ test-capi: setup
 	@cd $(CAPI) && R_LIBS=$(RLIB) ctest -j2 --output-on-failure
 
 test-r: setup
+	@$(RSCRIPT) tools/readme-check.R
 	@$(RSCRIPT) tools/run-r-tests.R glimmet tessaro
 
 bench: setup

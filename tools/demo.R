@@ -37,16 +37,16 @@ G <- acvf(mm, lag.max = 3)
 print(G)
 
 section("The innovation covariance behind its lag-0 covariance (recovers Sig)")
-print(innovation_cov(mm, G[, , 1]))
+print(innovation_cov(mm, G[, , "0"]))
 
 section("Psi weights and orthogonalised impulse responses, lags 0..2")
-print(psi_weights(mm, n = 2))
-print(irf(mm, n = 2))
+print(psi_weights(mm, lag.max = 2))
+print(irf(mm, lag.max = 2))
 
 section("A large model on the Lyapunov route: r = 16, p = 1")
 big <- varma(A = 0.5 * diag(16) + 0.02, Sig = diag(16))
 cat(sprintf("AR radius %.4f; Gamma_0[1:3, 1:3] =\n", spectral_radii(big)[["AR"]]))
-print(acvf(big, lag.max = 1)[1:3, 1:3, 1])
+print(acvf(big, lag.max = 1)[1:3, 1:3, "0"])
 
 section("Sample autocovariances of glimmet draws vs the model (n = 1e5)")
 # x_t = 0.5 x_{t-1} + e_t, simulated by the recursion from glimmet normals

@@ -29,6 +29,30 @@ check_rng <- function(rng) {
 #'
 #' The generator is an external pointer: it changes state as it is used, and
 #' it cannot be saved in a workspace (a reloaded one gives an error).
+#' Assigning it to another variable does not copy it (both names advance the
+#' same generator); `glimmet_rng_copy()` makes an independent generator in the
+#' same state.
+#'
+#' @section Parallel work:
+#' Make one generator per worker, inside the worker, from a seed and the
+#' worker's (or the task's) own `stream`: the results then depend only on the
+#' seed and the stream numbers, never on how tasks are scheduled. A generator
+#' made in the parent and used in forked workers (as with
+#' [parallel::mclapply()]) is copied into each child: every child draws the
+#' same numbers, and the parent's generator stays where it was. A generator
+#' cannot be sent to socket workers (it would arrive invalid).
+#' ```
+#' library(parallel)
+#' sims <- mclapply(1:4, function(task) {
+#'   rng <- glimmet_rng(seed = 2024, stream = task)
+#'   gl_rnorm(3, rng = rng)
+#' }, mc.cores = 2)
+#' ```
+#'
+#' Without a generator (`rng = NULL`), the functions of this package and of
+#' packages built on it make a new generator that takes its seed from R's
+#' random numbers when it first draws, so [set.seed()] makes the results
+#' reproducible.
 #'
 #' @param seed A whole number from 0 to \eqn{2^{53}}{2^53}.
 #' @param stream,substream Whole numbers from 0 to \eqn{2^{32}-1}{2^32 - 1}.
@@ -44,12 +68,26 @@ check_rng <- function(rng) {
 #'
 #' # independent streams for parallel tasks
 #' rngs <- lapply(0:3, function(i) glimmet_rng(42, stream = i))
+#'
+#' # an explicit copy continues the same sequence independently
+#' a <- glimmet_rng(7)
+#' b <- glimmet_rng_copy(a)
+#' identical(gl_runif(2, rng = a), gl_runif(2, rng = b))  # TRUE
 #' @export
 glimmet_rng <- function(seed, stream = 0, substream = 0) {
   seed <- check_whole(seed, "seed", 2^53)
   stream <- check_whole(stream, "stream", 2^32 - 1)
   substream <- check_whole(substream, "substream", 2^32 - 1)
   .Call(C_rng_new, seed, stream, substream)
+}
+
+#' @rdname glimmet_rng
+#' @param rng A `"glimmet_rng"` object.
+#' @export
+glimmet_rng_copy <- function(rng) {
+  if (!inherits(rng, "glimmet_rng"))
+    stop("'rng' must come from glimmet_rng()", call. = FALSE)
+  .Call(C_rng_copy, rng)
 }
 
 #' @rdname glimmet_rng

@@ -2,11 +2,14 @@
 % Please edit documentation in R/rng.R
 \name{glimmet_rng}
 \alias{glimmet_rng}
+\alias{glimmet_rng_copy}
 \alias{format.glimmet_rng}
 \alias{print.glimmet_rng}
 \title{Create a random-number generator}
 \usage{
 glimmet_rng(seed, stream = 0, substream = 0)
+
+glimmet_rng_copy(rng)
 
 \method{format}{glimmet_rng}(x, ...)
 
@@ -16,6 +19,8 @@ glimmet_rng(seed, stream = 0, substream = 0)
 \item{seed}{A whole number from 0 to \eqn{2^{53}}{2^53}.}
 
 \item{stream, substream}{Whole numbers from 0 to \eqn{2^{32}-1}{2^32 - 1}.}
+
+\item{rng}{A \code{"glimmet_rng"} object.}
 
 \item{x}{A \code{"glimmet_rng"} object.}
 
@@ -33,7 +38,33 @@ are far apart in the generator's sequence (\eqn{2^{96}}{2^96} and
 \details{
 The generator is an external pointer: it changes state as it is used, and
 it cannot be saved in a workspace (a reloaded one gives an error).
+Assigning it to another variable does not copy it (both names advance the
+same generator); \code{glimmet_rng_copy()} makes an independent generator in the
+same state.
 }
+\section{Parallel work}{
+
+Make one generator per worker, inside the worker, from a seed and the
+worker's (or the task's) own \code{stream}: the results then depend only on the
+seed and the stream numbers, never on how tasks are scheduled. A generator
+made in the parent and used in forked workers (as with
+\code{\link[parallel:mclapply]{parallel::mclapply()}}) is copied into each child: every child draws the
+same numbers, and the parent's generator stays where it was. A generator
+cannot be sent to socket workers (it would arrive invalid).
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{library(parallel)
+sims <- mclapply(1:4, function(task) \{
+  rng <- glimmet_rng(seed = 2024, stream = task)
+  gl_rnorm(3, rng = rng)
+\}, mc.cores = 2)
+}\if{html}{\out{</div>}}
+
+Without a generator (\code{rng = NULL}), the functions of this package and of
+packages built on it make a new generator that takes its seed from R's
+random numbers when it first draws, so \code{\link[=set.seed]{set.seed()}} makes the results
+reproducible.
+}
+
 \examples{
 rng <- glimmet_rng(42)
 rng
@@ -44,6 +75,11 @@ gl_rnorm(3, rng = glimmet_rng(42))
 
 # independent streams for parallel tasks
 rngs <- lapply(0:3, function(i) glimmet_rng(42, stream = i))
+
+# an explicit copy continues the same sequence independently
+a <- glimmet_rng(7)
+b <- glimmet_rng_copy(a)
+identical(gl_runif(2, rng = a), gl_runif(2, rng = b))  # TRUE
 }
 \seealso{
 \code{\link[=gl_runif]{gl_runif()}}, \code{\link[=gl_rnorm]{gl_rnorm()}}, \code{\link[=gl_rmvnorm]{gl_rmvnorm()}}.

@@ -22,6 +22,8 @@ struct glimmet_rng {
     uint64_t stream;
     uint64_t substream;
     uint64_t used;       // 64-bit outputs consumed since seeding
+    bool seed_from_r;    // made by glimmet_create(0) and not seeded yet: takes
+                         // its seed from R's random numbers when it first draws
     char err[256];       // last failure, "" when none
 };
 
@@ -45,6 +47,10 @@ static inline uint64_t pcg_next(u128 &state, u128 inc) {
 static inline double u01_from_bits(uint64_t x) {
     return ((double)(int64_t)(x >> 12) + 0.5) * 0x1.0p-52;
 }
+
+// A generator still waiting for its seed from R takes it now (true), or
+// records why it could not (false). Must run on R's main thread then.
+bool glimmet_ensure_seeded(glimmet_rng *g);
 
 // Moves the LCG forward by delta steps in O(log delta).
 void glimmet_advance(glimmet_rng *g, u128 delta);

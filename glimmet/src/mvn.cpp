@@ -88,7 +88,9 @@ bool factorize(const double *cov, int d, double *a, glimmet_rng *g) {
             norm_ff = fmax(norm_ff, fabs(ff));
         }
     }
-    if (res / fmax(fmax(norm_s, norm_ff), 1.0) > 100.0 * d * DBL_EPSILON) {
+    // Written as !(x <= tol) so that a NaN residual (entries whose products
+    // overflow) rejects the covariance instead of passing.
+    if (!(res / fmax(fmax(norm_s, norm_ff), 1.0) <= 100.0 * d * DBL_EPSILON)) {
         free(piv);
         return glimmet_fail(g, "covariance is not positive semidefinite");
     }
@@ -170,6 +172,11 @@ extern "C" bool glimmet_mvn(const char *layout, const double *mean, const double
         any_swap |= swap[p] != p;
     }
 
+    if (n > 0 && !glimmet_ensure_seeded(g)) {
+        free(swap);
+        free(work);
+        return false;
+    }
     if (n > 0) {
         // Standard normals, draw after draw, so split calls continue the stream.
         if (ld == d) {

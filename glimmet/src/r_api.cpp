@@ -63,7 +63,11 @@ static SEXP new_rng_object(void) {
 
 static glimmet_rng *rng_arg(SEXP obj) {
     glimmet_rng *g = glimmet_rng_from_R(obj);
-    if (g) return g;
+    if (g) {
+        // A generator made for rng = NULL takes its seed from R's stream now.
+        if (!glimmet_ensure_seeded(g)) Rf_error("%s", glimmet_last_error(g));
+        return g;
+    }
     if (TYPEOF(obj) == EXTPTRSXP && R_ExternalPtrTag(obj) == tag_symbol())
         Rf_error("'rng' is no longer valid (generators do not survive saving and reloading)");
     Rf_error("'rng' must be a generator made by glimmet_rng()");
@@ -120,11 +124,28 @@ SEXP C_rng_from_r(void) {
     return ptr;
 }
 
+// An independent generator in the same state (the copy and the original then
+// draw the same numbers).
+SEXP C_rng_copy(SEXP rng) {
+    glimmet_rng *g = glimmet_rng_from_R(rng);
+    if (!g) Rf_error("'rng' must be a generator made by glimmet_rng()");
+    SEXP ptr = PROTECT(new_rng_object());
+    glimmet_rng *c = (glimmet_rng *)malloc(sizeof(glimmet_rng));
+    if (!c) Rf_error("out of memory");
+    memcpy(c, g, sizeof(glimmet_rng));
+    R_SetExternalPtrAddr(ptr, c);
+    UNPROTECT(1);
+    return ptr;
+}
+
 SEXP C_rng_format(SEXP rng) {
     if (TYPEOF(rng) == EXTPTRSXP && R_ExternalPtrTag(rng) == tag_symbol() &&
         !R_ExternalPtrAddr(rng))
         return Rf_mkString("<glimmet generator: no longer valid (restored from a saved session)>");
-    glimmet_rng *g = rng_arg(rng);
+    glimmet_rng *g = glimmet_rng_from_R(rng);
+    if (!g) Rf_error("'rng' must be a generator made by glimmet_rng()");
+    if (g->seed_from_r)
+        return Rf_mkString("<glimmet generator: PCG64-DXSM, seeded from R's random numbers at its first draw>");
     char buf[200];
     snprintf(buf, sizeof buf,
              "<glimmet generator: PCG64-DXSM, seed %llu, stream %llu, substream %llu; "
@@ -298,6 +319,7 @@ static const R_CallMethodDef call_methods[] = {
     {"C_rng_new", (DL_FUNC)&C_rng_new, 3},
     {"C_rng_from_r", (DL_FUNC)&C_rng_from_r, 0},
     {"C_rng_format", (DL_FUNC)&C_rng_format, 1},
+    {"C_rng_copy", (DL_FUNC)&C_rng_copy, 1},
     {"C_rng_skip", (DL_FUNC)&C_rng_skip, 2},
     {"C_runif", (DL_FUNC)&C_runif, 2},
     {"C_rnorm", (DL_FUNC)&C_rnorm, 4},

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <R_ext/Random.h>
+#include <Rinternals.h>
 
 #include "glimmet_internal.h"
 
@@ -41,6 +42,40 @@ void glimmet_advance(glimmet_rng *g, u128 delta) {
     g->state = acc_mult * g->state + acc_plus;
 }
 
+namespace {
+
+// Two 32-bit words from R's uniform generator, under R_tryCatchError so that a
+// corrupt .Random.seed fails the draw instead of jumping out of the caller.
+SEXP r_seed_words(void *data) {
+    uint64_t *word = static_cast<uint64_t *>(data);
+    GetRNGstate();
+    for (int i = 0; i < 2; ++i) {
+        double b = floor(unif_rand() * 4294967296.0);
+        word[i] = b >= 4294967295.0 ? 4294967295u : (uint64_t)b;
+    }
+    PutRNGstate();
+    return R_NilValue;
+}
+
+SEXP r_seed_failed(SEXP, void *data) {
+    *static_cast<bool *>(data) = true;
+    return R_NilValue;
+}
+
+}  // namespace
+
+bool glimmet_ensure_seeded(glimmet_rng *g) {
+    if (!g->seed_from_r) return true;
+    uint64_t word[2] = {0, 0};
+    bool failed = false;
+    R_tryCatchError(r_seed_words, word, r_seed_failed, &failed);
+    if (failed)
+        return glimmet_fail(g, "could not take a seed from R's random numbers "
+                               "(is .Random.seed valid? set.seed() repairs it)");
+    glimmet_seed((word[0] << 32) | word[1], 0, 0, g);
+    return true;
+}
+
 extern "C" {
 
 bool glimmet_seed(uint64_t seed, uint64_t stream, uint64_t substream, glimmet_rng *g) {
@@ -61,23 +96,18 @@ bool glimmet_seed(uint64_t seed, uint64_t stream, uint64_t substream, glimmet_rn
     g->stream = stream;
     g->substream = substream;
     g->used = 0;
+    g->seed_from_r = false;
     return true;
 }
 
 glimmet_rng *glimmet_create(int kind) {
     if (kind != 0) return NULL;
-    // Draw from R before allocating: GetRNGstate() may raise an R error
-    // (e.g. a corrupt .Random.seed), which must not leak the allocation.
-    GetRNGstate();
-    uint64_t word[2];
-    for (int i = 0; i < 2; ++i) {
-        double b = floor(unif_rand() * 4294967296.0);
-        word[i] = b >= 4294967295.0 ? 4294967295u : (uint64_t)b;
-    }
-    PutRNGstate();
+    // No state yet: the seed is taken from R's random numbers when the
+    // generator first draws (glimmet_ensure_seeded), so that making one, or
+    // seeding it explicitly with glimmet_seed, never touches R.
     glimmet_rng *g = (glimmet_rng *)calloc(1, sizeof(glimmet_rng));
     if (!g) return NULL;
-    glimmet_seed((word[0] << 32) | word[1], 0, 0, g);
+    g->seed_from_r = true;
     return g;
 }
 
@@ -91,6 +121,7 @@ bool glimmet_u01(double *out, int64_t count, glimmet_rng *g) {
     if (!g) return false;
     if (count < 0) return glimmet_fail(g, "count must be non-negative");
     if (count > 0 && !out) return glimmet_fail(g, "out is null");
+    if (count > 0 && !glimmet_ensure_seeded(g)) return false;
     u128 s = g->state;
     const u128 inc = g->inc;
     for (int64_t i = 0; i < count; ++i) out[i] = u01_from_bits(pcg_next(s, inc));
@@ -201,6 +232,7 @@ extern "C" bool glimmet_norm(double *out, int64_t count, glimmet_rng *g) {
     if (!g) return false;
     if (count < 0) return glimmet_fail(g, "count must be non-negative");
     if (count > 0 && !out) return glimmet_fail(g, "out is null");
+    if (count > 0 && !glimmet_ensure_seeded(g)) return false;
     u128 s = g->state;
     const u128 inc = g->inc;
     uint64_t used = (uint64_t)count;

@@ -13,16 +13,19 @@
 #' @param model a stationary [varma()] model.
 #' @param lag.max the largest lag, a non-negative whole number.
 #' @param ... arguments of the methods.
-#' @return An `r x r x (lag.max + 1)` array; slice `k + 1` is \eqn{\Gamma_k},
-#'   whose entry `(i, j)` is the covariance of series `i` at time `t + k` with
-#'   series `j` at time `t`.
+#' @return A [lag array][lag_array] of \code{r x r x (lag.max + 1)}: slice `"k"`
+#'   (`G[, , "k"]`, the `k + 1`-th) is \eqn{\Gamma_k}, whose entry `(i, j)` is
+#'   the covariance of series `i` at time `t + k` with series `j` at time `t`.
+#'   It prints, plots (as [stats::acf()] does) and converts to a data frame.
 #' @seealso [sample_acvf()] for the sample counterpart, [cov2corr()] for
 #'   autocorrelations, [innovation_cov()] for the inverse problem.
 #' @examples
 #' m <- varma(A = 0.5, Sig = 1)
-#' drop(acvf(m, 3))  # 4/3, 2/3, 1/3, 1/6
+#' acvf(m, 3)[1, 1, ]  # 4/3, 2/3, 1/3, 1/6
 #' m2 <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), B = diag(0.2, 2), Sig = diag(2))
-#' acvf(m2, lag.max = 2)
+#' G <- acvf(m2, lag.max = 2)
+#' G[, , "1"]
+#' plot(cov2corr(G))
 #' @export
 acvf <- function(model, ...) UseMethod("acvf")
 
@@ -30,8 +33,9 @@ acvf <- function(model, ...) UseMethod("acvf")
 #' @export
 acvf.varma <- function(model, lag.max = 10, ...) {
   check_model(model)
-  lag.max <- as_count(lag.max, "lag.max")
-  .Call(tessaro_acvf_R, model$A, model$B, model$Sig, lag.max)
+  lag.max <- as_lag_max(lag.max, nrow(model$Sig))
+  G <- with_model_errors(model, .Call(tessaro_acvf_R, model$A, model$B, model$Sig, lag.max))
+  lag_array(G, model$series, "autocovariance")
 }
 
 #' Psi weights of a VARMA model
@@ -43,16 +47,19 @@ acvf.varma <- function(model, lag.max = 10, ...) {
 #' innovation covariance is not used.
 #'
 #' @param model a [varma()] model.
-#' @param n the largest index, a non-negative whole number.
-#' @return An `r x r x (n + 1)` array; slice `i + 1` is \eqn{\Psi_i}.
+#' @param lag.max the largest index, a non-negative whole number.
+#' @return A [lag array][lag_array] of \code{r x r x (lag.max + 1)}; slice `"i"` is
+#'   \eqn{\Psi_i}, whose entry `(j, k)` is the response of series `j` to
+#'   innovation `k`.
 #' @seealso [irf()]
 #' @examples
-#' drop(psi_weights(varma(A = 0.5, B = 0.4, Sig = 1), 3))  # 1, 0.9, 0.45, 0.225
+#' psi_weights(varma(A = 0.5, B = 0.4, Sig = 1), 3)[1, 1, ]  # 1, 0.9, 0.45, 0.225
 #' @export
-psi_weights <- function(model, n = 10) {
+psi_weights <- function(model, lag.max = 10) {
   check_model(model)
-  n <- as_count(n, "n")
-  .Call(tessaro_psi_R, model$A, model$B, model$Sig, n)
+  lag.max <- as_lag_max(lag.max, nrow(model$Sig))
+  P <- .Call(tessaro_psi_R, model$A, model$B, model$Sig, lag.max)
+  lag_array(P, model$series, "psi weights", c("response", "shock"))
 }
 
 #' Orthogonalised impulse responses of a VARMA model
@@ -60,20 +67,26 @@ psi_weights <- function(model, n = 10) {
 #' The responses \eqn{\Psi_i L} of the series to orthogonal unit shocks, where
 #' \eqn{L L^T} is the innovation covariance: \eqn{L} is its lower Cholesky
 #' factor, or a pivoted (not triangular) factor when the covariance is singular.
-#' Column `j` of slice `i + 1` is the response at horizon `i` to a unit shock
+#' Column `j` of slice `"i"` is the response at horizon `i` to a unit shock
 #' in the `j`-th orthogonal innovation.
 #'
 #' @inheritParams psi_weights
-#' @return An `r x r x (n + 1)` array; slice `i + 1` is \eqn{\Psi_i L}.
+#' @return A [lag array][lag_array] of \code{r x r x (lag.max + 1)} whose
+#'   dimensions are named `response`, `shock` and `lag`; slice `"i"` is
+#'   \eqn{\Psi_i L}. [plot()][plot.lag_array] draws a panel per response and shock.
 #' @seealso [psi_weights()]
 #' @examples
-#' m <- varma(A = matrix(c(0.5, 0.2, 0, 0.4), 2), Sig = matrix(c(4, 2, 2, 3), 2))
-#' irf(m, 2)
+#' S <- matrix(c(4, 2, 2, 3), 2, dimnames = list(c("y", "z"), c("y", "z")))
+#' m <- varma(A = matrix(c(0.5, 0.2, 0, 0.4), 2), Sig = S)
+#' ir <- irf(m, 8)
+#' ir[, , "2"]
+#' plot(ir)
 #' @export
-irf <- function(model, n = 10) {
+irf <- function(model, lag.max = 10) {
   check_model(model)
-  n <- as_count(n, "n")
-  .Call(tessaro_irf_R, model$A, model$B, model$Sig, n)
+  lag.max <- as_lag_max(lag.max, nrow(model$Sig))
+  R <- .Call(tessaro_irf_R, model$A, model$B, model$Sig, lag.max)
+  lag_array(R, model$series, "impulse responses", c("response", "shock"))
 }
 
 #' Innovation covariance for a prescribed marginal covariance
@@ -92,14 +105,14 @@ irf <- function(model, n = 10) {
 #'
 #' @param model a stationary [varma()] model; only its coefficients are used.
 #' @param Gamma0 the target marginal covariance, a symmetric positive
-#'   semidefinite `r x r` matrix (a number when `r = 1`).
-#' @return The `r x r` innovation covariance \eqn{\Sigma}.
+#'   semidefinite \code{r x r} matrix (a number when \code{r = 1}).
+#' @return The \code{r x r} innovation covariance \eqn{\Sigma}.
 #' @seealso [acvf()]
 #' @examples
 #' m <- varma(A = 0.5, Sig = 1)
 #' innovation_cov(m, 400 / 3)  # 100
 #' m2 <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = matrix(c(2, 1, 1, 3), 2))
-#' innovation_cov(m2, acvf(m2, 0)[, , 1])  # recovers Sig
+#' innovation_cov(m2, acvf(m2, 0)[, , "0"])  # recovers Sig
 #' @export
 innovation_cov <- function(model, Gamma0) {
   check_model(model)
@@ -108,8 +121,8 @@ innovation_cov <- function(model, Gamma0) {
     stop(sprintf("'Gamma0' must be %d x %d to match the model", model$r, model$r), call. = FALSE)
   if (!isSymmetric(unname(Gamma0), tol = 100 * .Machine$double.eps))
     stop("'Gamma0' must be symmetric", call. = FALSE)
-  Sig <- .Call(tessaro_cov2sig_R, model$A, model$B, Gamma0)
-  dimnames(Sig) <- dimnames(Gamma0)
+  Sig <- with_model_errors(model, .Call(tessaro_cov2sig_R, model$A, model$B, unname(Gamma0)))
+  dimnames(Sig) <- if (!is.null(dimnames(Gamma0))) dimnames(Gamma0) else dimnames(model$Sig)
   Sig
 }
 
@@ -123,24 +136,29 @@ innovation_cov <- function(model, Gamma0) {
 #' that of [stats::acf()] and [acvf()]: entry `(i, j)` pairs series `i` at the
 #' later time with series `j` at the earlier.
 #'
-#' @param x the data: an `n x r` numeric matrix with one row per time (as for
-#'   [stats::acf()]), or a numeric vector for one series. Values must be
-#'   finite.
+#' @param x the data: an `n x r` numeric matrix, data frame or `ts` with one
+#'   row per time (as for [stats::acf()]), or a numeric vector for one series.
+#'   Values must be finite: remove missing values first (for instance with
+#'   [stats::na.omit()]).
 #' @param lag.max the largest lag, a whole number from 0 to `n - 1`.
 #' @param type `"covariance"` or `"correlation"` (covariances divided by the
 #'   lag-0 standard deviations, see [cov2corr()]).
 #' @param divisor `"n"` for the divisor \eqn{n} at every lag, `"n-k"` for
 #'   \eqn{n - k} at lag \eqn{k}.
-#' @return An `r x r x (lag.max + 1)` array, with the column names of `x` (if
-#'   any) as names of its first two extents.
+#' @return A [lag array][lag_array] of \code{r x r x (lag.max + 1)}, slices named
+#'   by lag, with the column names of `x` (if any) as names of its first two
+#'   extents. [plot()][plot.lag_array] draws it as [stats::acf()] does (with
+#'   the usual bands for correlations).
 #' @seealso [acvf()] for the theoretical autocovariances.
 #' @examples
 #' set.seed(1)
 #' x <- cbind(a = rnorm(200), b = rnorm(200))
 #' s <- sample_acvf(x, lag.max = 3)
-#' s[, , 2]  # lag 1
+#' s[, , "1"]  # lag 1
 #' sample_acvf(1:4, lag.max = 2, divisor = "n-k")
-#' sample_acvf(x, 2, type = "correlation")[, , 1]
+#' r <- sample_acvf(EuStockMarkets[1:500, ], 20, type = "correlation")
+#' plot(r)
+#' head(as.data.frame(r))
 #' @export
 sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
                         divisor = c("n", "n-k")) {
@@ -153,18 +171,29 @@ sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
   if (ncol(x) < 1L || nrow(x) < 1L) stop("'x' must have at least one row and one column", call. = FALSE)
   lag.max <- as_count(lag.max, "lag.max")
   if (lag.max >= nrow(x))
-    stop("'lag.max' must be less than the number of observations", call. = FALSE)
+    stop(sprintf("'lag.max' must be less than the number of observations (at most %d here)",
+                 nrow(x) - 1L), call. = FALSE)
+  if (as.double(ncol(x))^2 * (lag.max + 1) > .Machine$integer.max)
+    stop(sprintf("'lag.max' must be at most %d for %d series", lag_limit(ncol(x)), ncol(x)),
+         call. = FALSE)
   series <- colnames(x)
+  bad <- which(colSums(!is.finite(x)) > 0)
+  if (length(bad) > 0L) {
+    label <- if (!is.null(series)) sprintf("column %d ('%s')", bad[1], series[bad[1]])
+             else sprintf("column %d", bad[1])
+    stop(sprintf("%s of 'x' has missing or non-finite values; remove them first (for instance with na.omit(x))",
+                 label), call. = FALSE)
+  }
   # The library reads the series in rows (one column per time).
   tx <- t(x)
   if (!is.double(tx)) storage.mode(tx) <- "double"
   S <- .Call(tessaro_autocov_R, tx, lag.max, if (divisor == "n") "M" else "C")
-  # A missing or infinite value makes its series' mean, and so every lag
-  # product of that series, non-finite: checking the small result suffices.
-  if (!all(is.finite(S))) stop("'x' must be finite", call. = FALSE)
+  if (!all(is.finite(S)))
+    stop("the sample autocovariances of 'x' overflow; rescale 'x' (for instance divide it by a power of 10)",
+         call. = FALSE)
   if (type == "correlation") S <- .Call(tessaro_cov2corr_R, S)
-  if (!is.null(series)) dimnames(S) <- list(series, series, NULL)
-  S
+  lag_array(S, series, paste("sample", if (type == "correlation") "autocorrelation" else "autocovariance"),
+            n.used = nrow(x))
 }
 
 #' Correlations from covariance matrices
@@ -174,7 +203,7 @@ sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
 #' standard deviations from the first slice. The diagonal of the first slice
 #' becomes exactly 1.
 #'
-#' @param S a covariance matrix (`r x r`) or an `r x r x k` array of lag
+#' @param S a covariance matrix (\code{r x r}) or an \code{r x r x k} array of lag
 #'   covariances whose first slice is the lag-0 covariance; finite, with
 #'   positive variances.
 #' @return An object of the same shape and names as `S`.
@@ -186,16 +215,52 @@ cov2corr <- function(S) {
   if (!is.numeric(S) || !length(dim(S)) %in% 2:3 || dim(S)[1] != dim(S)[2] || dim(S)[1] < 1L)
     stop("'S' must be an r x r matrix or an r x r x k array", call. = FALSE)
   if (length(dim(S)) == 3L && dim(S)[3] < 1L) stop("'S' must have at least one slice", call. = FALSE)
+  if (!all(is.finite(S))) stop("'S' must be finite", call. = FALSE)
+  d0 <- if (length(dim(S)) == 3L) diag(S[, , 1]) else diag(S)
+  if (any(d0 <= 0)) stop("the variances (diagonal of the first slice of 'S') must be positive",
+                         call. = FALSE)
+  attrs <- attributes(S)
   if (!is.double(S)) storage.mode(S) <- "double"
-  .Call(tessaro_cov2corr_R, S)
+  R <- .Call(tessaro_cov2corr_R, S)
+  attributes(R) <- attrs
+  what <- attr(R, "what")
+  if (!is.null(what)) attr(R, "what") <- sub("autocovariance", "autocorrelation", what)
+  R
 }
 
 # A single non-negative whole number, as an integer.
-as_count <- function(x, what) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || x != round(x) ||
-      x > .Machine$integer.max)
+as_count <- function(x, what, max = .Machine$integer.max) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || (is.finite(x) && x != round(x)))
     stop(sprintf("'%s' must be a non-negative whole number", what), call. = FALSE)
+  if (x > max) stop(sprintf("'%s' must be at most %.0f", what, max), call. = FALSE)
+  if (x > .Machine$integer.max) return(x)
   as.integer(x)
+}
+
+# The largest lag whose r x r x (lag + 1) result the library can hold.
+lag_limit <- function(r) as.integer(floor(.Machine$integer.max / (as.double(r)^2)) - 1)
+
+as_lag_max <- function(lag.max, r) {
+  as_count(lag.max, "lag.max", max = Inf)  # type and wholeness
+  if (lag.max > lag_limit(r))
+    stop(sprintf("'lag.max' must be at most %d for a model of dimension %d", lag_limit(r), r),
+         call. = FALSE)
+  as.integer(lag.max)
+}
+
+# Runs a library call for a model and turns its terse messages into ones that
+# say what to do.
+with_model_errors <- function(model, expr) {
+  tryCatch(expr, error = function(e) {
+    msg <- conditionMessage(e)
+    if (identical(msg, "nonstationary model")) msg <- nonstationary_message(model)
+    stop(msg, call. = FALSE)
+  })
+}
+
+nonstationary_message <- function(model) {
+  sprintf("the model is not stationary: its AR spectral radius is %.6g (it must be below 1); see spectral_radii()",
+          .Call(tessaro_specrad_R, model$A, model$Sig))
 }
 
 #' @export

@@ -5,7 +5,7 @@
 # by glimmet_rng(), which is used and advanced.
 check_rng <- function(rng) {
   if (!is.null(rng) && !inherits(rng, "glimmet_rng"))
-    stop("'rng' must be NULL or a generator made by glimmet_rng()", call. = FALSE)
+    stop("'rng' must come from glimmet_rng() (or be NULL)", call. = FALSE)
   rng
 }
 

@@ -15,10 +15,18 @@
 #'   drawn from `rng`.
 #'
 #' The catalogue model `"largeAR"` is drawn from a generator of its own with a
-#' fixed seed, so it is the same in every session; `"largeARMA"` is the `"rho"`
-#' model with `p = q = 3`, `r = 7` and `rho = 0.98`.
+#' fixed seed, so it is the same in every session (and R's random-number state
+#' is neither read nor changed); `"largeARMA"` is the `"rho"` model with
+#' `p = q = 3`, \code{r = 7} and `rho = 0.98`.
 #'
-#' @param x a catalogue name (see [testcases()]) or `"rho"`; or an index: `1` to
+#' The `"rho"` models, the constant model and `"largeARMA"` (whenever `q > 0`)
+#' sit exactly on the boundary of MA invertibility: with every entry of each
+#' \eqn{B_i} equal to \eqn{1/(q r)}, the MA spectral radius (see
+#' [spectral_radii()]) is exactly 1. They are valid stationary models, but
+#' not invertible.
+#'
+#' @param x a catalogue name (see [testcases()]; case does not matter) or
+#'   `"rho"`; or an index: `1` to
 #'   `16` for the catalogue, `-1` for the constant model, `0` for the random model.
 #' @param p,q AR and MA orders of a generated model (non-negative whole numbers).
 #' @param r dimension of a generated model (a positive whole number).
@@ -43,14 +51,16 @@ testcase <- function(x, p, q, r, rho, rng = NULL) {
   generated_args <- c(p = !missing(p), q = !missing(q), r = !missing(r), rho = !missing(rho))
   if (is.character(x)) {
     if (length(x) != 1L || is.na(x)) stop("'x' must be a single name or index", call. = FALSE)
-    name <- x
+    name <- catalogue_name(x)
     index <- 0L
     kind <- if (identical(name, "rho")) "rho" else "catalogue"
   } else if (is.numeric(x)) {
     if (length(x) != 1L || !is_whole_scalar(x)) stop("'x' must be a single name or index", call. = FALSE)
     name <- ""
     index <- as.integer(x)
-    if (index < -1L) stop(sprintf("unknown testcase %d (see testcases())", index), call. = FALSE)
+    if (index < -1L || index > 16L)
+      stop(sprintf("unknown test model index %d: use 1 to 16 for the catalogue (see testcases()), 0 or -1",
+                   index), call. = FALSE)
     kind <- if (index == 0L) "random" else if (index == -1L) "constant" else "catalogue"
   } else {
     stop("'x' must be a single name or index", call. = FALSE)
@@ -71,6 +81,7 @@ testcase <- function(x, p, q, r, rho, rng = NULL) {
          call. = FALSE)
   if (!is.null(rng) && kind != "random")
     stop("'rng' is used only by the random model (index 0)", call. = FALSE)
+  check_rng(rng)
 
   if (kind == "catalogue") {
     p <- q <- r <- 0L
@@ -111,4 +122,17 @@ testcase_count <- function(x, what, min) {
   if (!is.numeric(x) || length(x) != 1L || !is_whole_scalar(x) || x < min)
     stop(sprintf("'%s' must be a whole number, %d or more", what, min), call. = FALSE)
   as.integer(x)
+}
+
+# Resolves a catalogue name regardless of case, or stops with the known names.
+catalogue_name <- function(x) {
+  if (identical(tolower(x), "rho")) return("rho")
+  known <- testcases()$name
+  hit <- known[tolower(known) == tolower(x)]
+  if (length(hit) == 1L) return(hit)
+  close <- known[utils::adist(tolower(x), tolower(known))[1, ] <= 2]
+  hint <- if (length(close) > 0L) sprintf("did you mean %s? ", paste0("'", close, "'", collapse = " or "))
+          else ""
+  stop(sprintf("unknown test model '%s'; %sknown names: %s, and \"rho\"", x, hint,
+               paste(known, collapse = ", ")), call. = FALSE)
 }

@@ -4,52 +4,105 @@
 #' \deqn{x_t = A_1 x_{t-1} + \dots + A_p x_{t-p} + e_t + B_1 e_{t-1} + \dots + B_q e_{t-q}}
 #' with independent normal innovations \eqn{e_t} of covariance `Sig`.
 #'
-#' Coefficients may be given as an `r x r x p` array, as one `r x r` matrix
-#' (order 1), as a list of `r x r` matrices, or (for `r = 1`) as a numeric
-#' vector of the coefficients. `NULL` or an empty list means order 0.
+#' Coefficients may be given as an \code{r x r x p} array (lag last: `A[, , i]` is
+#' \eqn{A_i}), as one \code{r x r} matrix (order 1), as a list of \code{r x r} matrices,
+#' or (for \code{r = 1}) as a numeric vector of the coefficients. `NULL` or an empty
+#' list means order 0. A lag-first array (`p x r x r`, as some other software
+#' stores coefficients) is not accepted: convert it with `aperm(A, c(2, 3, 1))`.
+#'
+#' The model is checked when it is made: `Sig` must be symmetric and positive
+#' semidefinite, and every coefficient finite. Series names are taken from the
+#' dimnames of `Sig`, or else of `A` or `B`, and label the results of
+#' [acvf()], [psi_weights()], [irf()] and the simulations.
 #'
 #' @param A AR coefficients \eqn{A_1, \dots, A_p}, or `NULL`.
 #' @param B MA coefficients \eqn{B_1, \dots, B_q}, or `NULL`.
-#' @param Sig innovation covariance, a symmetric `r x r` matrix (a number when
-#'   `r = 1`).
-#' @return An object of class `"varma"`: a list with `A` (`r x r x p` array or
-#'   `NULL`), `B` (`r x r x q` array or `NULL`), `Sig`, and the dimensions `r`,
-#'   `p`, `q`.
-#' @seealso [spectral_radii()]
+#' @param Sig innovation covariance, a symmetric positive semidefinite \code{r x r}
+#'   matrix (a non-negative number when \code{r = 1}).
+#' @return An object of class `"varma"`: a list with `A` (\code{r x r x p} array or
+#'   `NULL`), `B` (\code{r x r x q} array or `NULL`), `Sig`, the dimensions `r`,
+#'   `p`, `q`, and the series names `series` (`NULL` when there are none).
+#' @seealso [spectral_radii()], [summary.varma()], [acvf()], [simulate.varma()]
 #' @examples
 #' m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = diag(2))
 #' m
-#' spectral_radii(m)
+#' summary(m)
 #' varma(A = list(0.5, 0.2), B = 0.4, Sig = 1)
+#' # series names from Sig
+#' S <- matrix(c(1, 0.3, 0.3, 2), 2, dimnames = list(c("gdp", "cpi"), c("gdp", "cpi")))
+#' varma(A = diag(c(0.5, 0.2)), Sig = S)
 #' @export
 varma <- function(A = NULL, B = NULL, Sig) {
-  if (missing(Sig)) stop("'Sig' is required", call. = FALSE)
+  if (missing(Sig)) stop("'Sig' is required: the innovation covariance matrix", call. = FALSE)
   Sig <- as_square(Sig, "Sig")
   r <- nrow(Sig)
   if (!isSymmetric(unname(Sig), tol = 100 * .Machine$double.eps))
     stop("'Sig' must be symmetric", call. = FALSE)
+  ev <- eigen(unname(Sig), symmetric = TRUE, only.values = TRUE)$values
+  if (min(ev) < -100 * r * .Machine$double.eps * max(abs(ev)))
+    stop(sprintf("'Sig' must be positive semidefinite, but its smallest eigenvalue is %.4g",
+                 min(ev)), call. = FALSE)
+  series <- series_names(Sig, A, B, r)
   A <- as_coef_array(A, r, "A")
   B <- as_coef_array(B, r, "B")
+  dimnames(Sig) <- if (is.null(series)) NULL else list(series, series)
   structure(list(A = A, B = B, Sig = Sig, r = r,
                  p = if (is.null(A)) 0L else dim(A)[3],
-                 q = if (is.null(B)) 0L else dim(B)[3]),
+                 q = if (is.null(B)) 0L else dim(B)[3],
+                 series = series),
             class = "varma")
 }
 
 #' @export
 print.varma <- function(x, digits = getOption("digits"), ...) {
   cat(sprintf("VARMA(%d, %d) model of dimension %d\n", x$p, x$q, x$r))
+  if (!is.null(x$series)) cat("Series:", paste(x$series, collapse = ", "), "\n")
+  labels <- if (is.null(x$series)) NULL else list(x$series, x$series)
   show_blocks <- function(arr, label) {
     if (is.null(arr)) return(invisible())
     for (i in seq_len(dim(arr)[3])) {
       cat(sprintf("%s%d:\n", label, i))
-      print(arr[, , i], digits = digits, ...)
+      print(matrix(arr[, , i], x$r, x$r, dimnames = labels), digits = digits, ...)
     }
   }
   show_blocks(x$A, "A")
   show_blocks(x$B, "B")
   cat("Sig:\n")
   print(x$Sig, digits = digits, ...)
+  invisible(x)
+}
+
+#' Summary of a VARMA model
+#'
+#' The orders, dimension and series of a [varma()] model, its AR and MA
+#' spectral radii (see [spectral_radii()]), and whether it is stationary (AR
+#' radius below 1) and invertible (MA radius below 1).
+#'
+#' @param object a [varma()] model.
+#' @param x a `"summary.varma"` object.
+#' @param ... ignored.
+#' @return A list of class `"summary.varma"` with `p`, `q`, `r`, `series`,
+#'   `radii` (named `AR`, `MA`), `stationary` and `invertible`.
+#' @examples
+#' summary(varma(A = list(0.5, 0.3), B = 1, Sig = 1))
+#' @export
+summary.varma <- function(object, ...) {
+  radii <- spectral_radii(object)
+  structure(list(p = object$p, q = object$q, r = object$r, series = object$series,
+                 radii = radii, stationary = radii[["AR"]] < 1,
+                 invertible = radii[["MA"]] < 1),
+            class = "summary.varma")
+}
+
+#' @rdname summary.varma
+#' @export
+print.summary.varma <- function(x, ...) {
+  cat(sprintf("VARMA(%d, %d) model of dimension %d\n", x$p, x$q, x$r))
+  if (!is.null(x$series)) cat("Series:    ", paste(x$series, collapse = ", "), "\n")
+  cat(sprintf("AR radius:  %.6g (%s)\n", x$radii[["AR"]],
+              if (x$stationary) "stationary" else "not stationary"))
+  cat(sprintf("MA radius:  %.6g (%s)\n", x$radii[["MA"]],
+              if (x$invertible) "invertible" else "not invertible"))
   invisible(x)
 }
 
@@ -80,6 +133,18 @@ spectral_radii.varma <- function(model, ...) {
 }
 
 # ---- validation and coercion shared by the user functions ----
+
+# Series names: from Sig's dimnames, else from those of the coefficients.
+series_names <- function(Sig, A, B, r) {
+  pick <- function(x) {
+    if (is.list(x) && !is.null(x) && length(x) > 0L) x <- x[[1]]
+    dn <- dimnames(x)
+    for (nm in dn[1:2]) if (length(nm) == r && !anyNA(nm)) return(as.character(nm))
+    NULL
+  }
+  for (x in list(Sig, A, B)) if (!is.null(nm <- pick(x))) return(nm)
+  NULL
+}
 
 check_model <- function(model) {
   if (!inherits(model, "varma")) stop("'model' must be a varma model (see varma())", call. = FALSE)
@@ -118,8 +183,15 @@ as_coef_array <- function(x, r, what) {
     stop(sprintf("'%s' must be an r x r x k array, an r x r matrix or a list of matrices", what),
          call. = FALSE)
   }
-  if (dim(x)[1] != r || dim(x)[2] != r)
-    stop(sprintf("'%s' must have %d x %d slices to match 'Sig'", what, r, r), call. = FALSE)
+  d <- dim(x)
+  if (d[1] != r || d[2] != r) {
+    if (d[2] == r && d[3] == r)
+      stop(sprintf(paste0("'%s' is %d x %d x %d, which looks lag-first; coefficient arrays are ",
+                          "r x r x k with the lag last: use aperm(%s, c(2, 3, 1))"),
+                   what, d[1], d[2], d[3], what), call. = FALSE)
+    stop(sprintf("'%s' must have %d x %d slices to match 'Sig' (it is %d x %d x %d)",
+                 what, r, r, d[1], d[2], d[3]), call. = FALSE)
+  }
   if (!all(is.finite(x))) stop(sprintf("'%s' must be finite", what), call. = FALSE)
   storage.mode(x) <- "double"
   if (dim(x)[3] == 0L) return(NULL)

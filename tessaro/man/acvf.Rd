@@ -17,9 +17,10 @@ acvf(model, ...)
 \item{lag.max}{the largest lag, a non-negative whole number.}
 }
 \value{
-An \verb{r x r x (lag.max + 1)} array; slice \code{k + 1} is \eqn{\Gamma_k},
-whose entry \verb{(i, j)} is the covariance of series \code{i} at time \code{t + k} with
-series \code{j} at time \code{t}.
+A \link[=lag_array]{lag array} of \code{r x r x (lag.max + 1)}: slice \code{"k"}
+(\code{G[, , "k"]}, the \code{k + 1}-th) is \eqn{\Gamma_k}, whose entry \verb{(i, j)} is
+the covariance of series \code{i} at time \code{t + k} with series \code{j} at time \code{t}.
+It prints, plots (as \code{\link[stats:acf]{stats::acf()}} does) and converts to a data frame.
 }
 \description{
 The autocovariance matrices \eqn{\Gamma_k = E[x_t x_{t-k}^T]} of a
@@ -35,9 +36,11 @@ that take real lags.
 }
 \examples{
 m <- varma(A = 0.5, Sig = 1)
-drop(acvf(m, 3))  # 4/3, 2/3, 1/3, 1/6
+acvf(m, 3)[1, 1, ]  # 4/3, 2/3, 1/3, 1/6
 m2 <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), B = diag(0.2, 2), Sig = diag(2))
-acvf(m2, lag.max = 2)
+G <- acvf(m2, lag.max = 2)
+G[, , "1"]
+plot(cov2corr(G))
 }
 \seealso{
 \code{\link[=sample_acvf]{sample_acvf()}} for the sample counterpart, \code{\link[=cov2corr]{cov2corr()}} for

@@ -7,7 +7,7 @@
 cov2corr(S)
 }
 \arguments{
-\item{S}{a covariance matrix (\verb{r x r}) or an \verb{r x r x k} array of lag
+\item{S}{a covariance matrix (\code{r x r}) or an \code{r x r x k} array of lag
 covariances whose first slice is the lag-0 covariance; finite, with
 positive variances.}
 }

@@ -10,10 +10,10 @@ innovation_cov(model, Gamma0)
 \item{model}{a stationary \code{\link[=varma]{varma()}} model; only its coefficients are used.}
 
 \item{Gamma0}{the target marginal covariance, a symmetric positive
-semidefinite \verb{r x r} matrix (a number when \code{r = 1}).}
+semidefinite \code{r x r} matrix (a number when \code{r = 1}).}
 }
 \value{
-The \verb{r x r} innovation covariance \eqn{\Sigma}.
+The \code{r x r} innovation covariance \eqn{\Sigma}.
 }
 \description{
 Finds the innovation covariance \eqn{\Sigma} with which a VARMA model with
@@ -33,7 +33,7 @@ model is not stationary.
 m <- varma(A = 0.5, Sig = 1)
 innovation_cov(m, 400 / 3)  # 100
 m2 <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = matrix(c(2, 1, 1, 3), 2))
-innovation_cov(m2, acvf(m2, 0)[, , 1])  # recovers Sig
+innovation_cov(m2, acvf(m2, 0)[, , "0"])  # recovers Sig
 }
 \seealso{
 \code{\link[=acvf]{acvf()}}

@@ -4,26 +4,31 @@
 \alias{irf}
 \title{Orthogonalised impulse responses of a VARMA model}
 \usage{
-irf(model, n = 10)
+irf(model, lag.max = 10)
 }
 \arguments{
 \item{model}{a \code{\link[=varma]{varma()}} model.}
 
-\item{n}{the largest index, a non-negative whole number.}
+\item{lag.max}{the largest index, a non-negative whole number.}
 }
 \value{
-An \verb{r x r x (n + 1)} array; slice \code{i + 1} is \eqn{\Psi_i L}.
+A \link[=lag_array]{lag array} of \code{r x r x (lag.max + 1)} whose
+dimensions are named \code{response}, \code{shock} and \code{lag}; slice \code{"i"} is
+\eqn{\Psi_i L}. \link[=plot.lag_array]{plot()} draws a panel per response and shock.
 }
 \description{
 The responses \eqn{\Psi_i L} of the series to orthogonal unit shocks, where
 \eqn{L L^T} is the innovation covariance: \eqn{L} is its lower Cholesky
 factor, or a pivoted (not triangular) factor when the covariance is singular.
-Column \code{j} of slice \code{i + 1} is the response at horizon \code{i} to a unit shock
+Column \code{j} of slice \code{"i"} is the response at horizon \code{i} to a unit shock
 in the \code{j}-th orthogonal innovation.
 }
 \examples{
-m <- varma(A = matrix(c(0.5, 0.2, 0, 0.4), 2), Sig = matrix(c(4, 2, 2, 3), 2))
-irf(m, 2)
+S <- matrix(c(4, 2, 2, 3), 2, dimnames = list(c("y", "z"), c("y", "z")))
+m <- varma(A = matrix(c(0.5, 0.2, 0, 0.4), 2), Sig = S)
+ir <- irf(m, 8)
+ir[, , "2"]
+plot(ir)
 }
 \seealso{
 \code{\link[=psi_weights]{psi_weights()}}

@@ -4,15 +4,17 @@
 \alias{psi_weights}
 \title{Psi weights of a VARMA model}
 \usage{
-psi_weights(model, n = 10)
+psi_weights(model, lag.max = 10)
 }
 \arguments{
 \item{model}{a \code{\link[=varma]{varma()}} model.}
 
-\item{n}{the largest index, a non-negative whole number.}
+\item{lag.max}{the largest index, a non-negative whole number.}
 }
 \value{
-An \verb{r x r x (n + 1)} array; slice \code{i + 1} is \eqn{\Psi_i}.
+A \link[=lag_array]{lag array} of \code{r x r x (lag.max + 1)}; slice \code{"i"} is
+\eqn{\Psi_i}, whose entry \verb{(j, k)} is the response of series \code{j} to
+innovation \code{k}.
 }
 \description{
 The coefficient matrices \eqn{\Psi_0 = I, \Psi_1, \dots, \Psi_n} of the
@@ -22,7 +24,7 @@ recursion \eqn{\Psi_i = B_i + \sum_{j=1}^{\min(i,p)} A_j \Psi_{i-j}}
 innovation covariance is not used.
 }
 \examples{
-drop(psi_weights(varma(A = 0.5, B = 0.4, Sig = 1), 3))  # 1, 0.9, 0.45, 0.225
+psi_weights(varma(A = 0.5, B = 0.4, Sig = 1), 3)[1, 1, ]  # 1, 0.9, 0.45, 0.225
 }
 \seealso{
 \code{\link[=irf]{irf()}}

@@ -12,9 +12,10 @@ sample_acvf(
 )
 }
 \arguments{
-\item{x}{the data: an \verb{n x r} numeric matrix with one row per time (as for
-\code{\link[stats:acf]{stats::acf()}}), or a numeric vector for one series. Values must be
-finite.}
+\item{x}{the data: an \verb{n x r} numeric matrix, data frame or \code{ts} with one
+row per time (as for \code{\link[stats:acf]{stats::acf()}}), or a numeric vector for one series.
+Values must be finite: remove missing values first (for instance with
+\code{\link[stats:na.fail]{stats::na.omit()}}).}
 
 \item{lag.max}{the largest lag, a whole number from 0 to \code{n - 1}.}
 
@@ -25,8 +26,10 @@ lag-0 standard deviations, see \code{\link[=cov2corr]{cov2corr()}}).}
 \eqn{n - k} at lag \eqn{k}.}
 }
 \value{
-An \verb{r x r x (lag.max + 1)} array, with the column names of \code{x} (if
-any) as names of its first two extents.
+A \link[=lag_array]{lag array} of \code{r x r x (lag.max + 1)}, slices named
+by lag, with the column names of \code{x} (if any) as names of its first two
+extents. \link[=plot.lag_array]{plot()} draws it as \code{\link[stats:acf]{stats::acf()}} does (with
+the usual bands for correlations).
 }
 \description{
 The sample autocovariance matrices of a multivariate series for lags
@@ -41,9 +44,11 @@ later time with series \code{j} at the earlier.
 set.seed(1)
 x <- cbind(a = rnorm(200), b = rnorm(200))
 s <- sample_acvf(x, lag.max = 3)
-s[, , 2]  # lag 1
+s[, , "1"]  # lag 1
 sample_acvf(1:4, lag.max = 2, divisor = "n-k")
-sample_acvf(x, 2, type = "correlation")[, , 1]
+r <- sample_acvf(EuStockMarkets[1:500, ], 20, type = "correlation")
+plot(r)
+head(as.data.frame(r))
 }
 \seealso{
 \code{\link[=acvf]{acvf()}} for the theoretical autocovariances.

@@ -6,11 +6,36 @@
 \alias{tessaro-package}
 \title{tessaro: exact computations for multivariate Gaussian time-series models}
 \description{
-Stationarity (spectral radii), psi weights and impulse responses,
-theoretical and sample autocovariances and the innovation covariance of
-VARMA models. Models are built with \code{\link[=varma]{varma()}}; random numbers come from the
-'glimmet' package.
+Exact and fast second moments and simulations of VARMA models and of two
+continuous-time processes. Random numbers come from the 'glimmet' package:
+every simulation takes a generator made by \code{\link[glimmet:glimmet_rng]{glimmet::glimmet_rng()}}, or,
+without one, is reproducible with \code{\link[=set.seed]{set.seed()}}.
 }
+\section{VARMA models}{
+
+\itemize{
+\item \code{\link[=varma]{varma()}} makes a model (checked when made); \link[=print.varma]{print()} and
+\link[=summary.varma]{summary()} show it.
+\item \code{\link[=spectral_radii]{spectral_radii()}}: stationarity and invertibility.
+\item \code{\link[=psi_weights]{psi_weights()}} and \code{\link[=irf]{irf()}}: moving-average weights and orthogonalised
+impulse responses.
+\item \code{\link[=acvf]{acvf()}}: exact theoretical autocovariances; \code{\link[=cov2corr]{cov2corr()}} turns them into
+autocorrelations; \code{\link[=innovation_cov]{innovation_cov()}} finds the innovation covariance
+behind a marginal covariance.
+\item \code{\link[=sample_acvf]{sample_acvf()}}: sample autocovariances and autocorrelations of data.
+\item Results over lags are \link[=lag_array]{lag arrays}: labelled by lag and
+series, with \code{plot()}, \code{as.data.frame()} and \code{\link[=as_acf]{as_acf()}}.
+}
+}
+
+\section{Test models}{
+
+\itemize{
+\item \code{\link[=testcases]{testcases()}} lists the catalogue; \code{\link[=testcase]{testcase()}} returns a catalogue model
+or a generated one.
+}
+}
+
 \author{
 \strong{Maintainer}: Tessaro authors \email{maintainers@tessaro.invalid}
 

@@ -7,7 +7,8 @@
 testcase(x, p, q, r, rho, rng = NULL)
 }
 \arguments{
-\item{x}{a catalogue name (see \code{\link[=testcases]{testcases()}}) or \code{"rho"}; or an index: \code{1} to
+\item{x}{a catalogue name (see \code{\link[=testcases]{testcases()}}; case does not matter) or
+\code{"rho"}; or an index: \code{1} to
 \code{16} for the catalogue, \code{-1} for the constant model, \code{0} for the random model.}
 
 \item{p, q}{AR and MA orders of a generated model (non-negative whole numbers).}
@@ -43,8 +44,15 @@ drawn from \code{rng}.
 }
 
 The catalogue model \code{"largeAR"} is drawn from a generator of its own with a
-fixed seed, so it is the same in every session; \code{"largeARMA"} is the \code{"rho"}
-model with \code{p = q = 3}, \code{r = 7} and \code{rho = 0.98}.
+fixed seed, so it is the same in every session (and R's random-number state
+is neither read nor changed); \code{"largeARMA"} is the \code{"rho"} model with
+\code{p = q = 3}, \code{r = 7} and \code{rho = 0.98}.
+
+The \code{"rho"} models, the constant model and \code{"largeARMA"} (whenever \code{q > 0})
+sit exactly on the boundary of MA invertibility: with every entry of each
+\eqn{B_i} equal to \eqn{1/(q r)}, the MA spectral radius (see
+\code{\link[=spectral_radii]{spectral_radii()}}) is exactly 1. They are valid stationary models, but
+not invertible.
 }
 \examples{
 testcase("smallARMA1")

@@ -11,13 +11,13 @@ varma(A = NULL, B = NULL, Sig)
 
 \item{B}{MA coefficients \eqn{B_1, \dots, B_q}, or \code{NULL}.}
 
-\item{Sig}{innovation covariance, a symmetric \verb{r x r} matrix (a number when
-\code{r = 1}).}
+\item{Sig}{innovation covariance, a symmetric positive semidefinite \code{r x r}
+matrix (a non-negative number when \code{r = 1}).}
 }
 \value{
-An object of class \code{"varma"}: a list with \code{A} (\verb{r x r x p} array or
-\code{NULL}), \code{B} (\verb{r x r x q} array or \code{NULL}), \code{Sig}, and the dimensions \code{r},
-\code{p}, \code{q}.
+An object of class \code{"varma"}: a list with \code{A} (\code{r x r x p} array or
+\code{NULL}), \code{B} (\code{r x r x q} array or \code{NULL}), \code{Sig}, the dimensions \code{r},
+\code{p}, \code{q}, and the series names \code{series} (\code{NULL} when there are none).
 }
 \description{
 Builds a validated vector autoregressive moving-average model
@@ -25,16 +25,26 @@ Builds a validated vector autoregressive moving-average model
 with independent normal innovations \eqn{e_t} of covariance \code{Sig}.
 }
 \details{
-Coefficients may be given as an \verb{r x r x p} array, as one \verb{r x r} matrix
-(order 1), as a list of \verb{r x r} matrices, or (for \code{r = 1}) as a numeric
-vector of the coefficients. \code{NULL} or an empty list means order 0.
+Coefficients may be given as an \code{r x r x p} array (lag last: \code{A[, , i]} is
+\eqn{A_i}), as one \code{r x r} matrix (order 1), as a list of \code{r x r} matrices,
+or (for \code{r = 1}) as a numeric vector of the coefficients. \code{NULL} or an empty
+list means order 0. A lag-first array (\verb{p x r x r}, as some other software
+stores coefficients) is not accepted: convert it with \code{aperm(A, c(2, 3, 1))}.
+
+The model is checked when it is made: \code{Sig} must be symmetric and positive
+semidefinite, and every coefficient finite. Series names are taken from the
+dimnames of \code{Sig}, or else of \code{A} or \code{B}, and label the results of
+\code{\link[=acvf]{acvf()}}, \code{\link[=psi_weights]{psi_weights()}}, \code{\link[=irf]{irf()}} and the simulations.
 }
 \examples{
 m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = diag(2))
 m
-spectral_radii(m)
+summary(m)
 varma(A = list(0.5, 0.2), B = 0.4, Sig = 1)
+# series names from Sig
+S <- matrix(c(1, 0.3, 0.3, 2), 2, dimnames = list(c("gdp", "cpi"), c("gdp", "cpi")))
+varma(A = diag(c(0.5, 0.2)), Sig = S)
 }
 \seealso{
-\code{\link[=spectral_radii]{spectral_radii()}}
+\code{\link[=spectral_radii]{spectral_radii()}}, \code{\link[=summary.varma]{summary.varma()}}, \code{\link[=acvf]{acvf()}}, \code{\link[=simulate.varma]{simulate.varma()}}
 }

@@ -21,11 +21,18 @@
 extern "C" {
 #endif
 
+/* Declared once when both public headers are included (C99 forbids repeating a typedef). */
+#ifndef GLIMMET_RNG_DECLARED
+#define GLIMMET_RNG_DECLARED
 typedef struct glimmet_rng glimmet_rng;
+#endif
 
-/* kind 0: a new generator seeded from R's own random-number stream, so that
- * set.seed() makes the result reproducible (must run on R's main thread).
- * Any other kind: null. Null also when memory runs out. */
+/* kind 0: a new generator that takes its seed from R's own random-number
+ * stream when it first draws without having been seeded by glimmet_seed, so
+ * that set.seed() makes the result reproducible. Creating it does not touch R;
+ * its first unseeded draw must run on R's main thread (a failure to read R's
+ * state fails that draw with a message). Any other kind: null. Null also when
+ * memory runs out. */
 glimmet_rng *glimmet_create(int kind);
 
 /* Releases a generator; null is ignored. */

@@ -135,3 +135,28 @@ test_that("all C routines are registered for other packages", {
   expect_true(all(.Call(internal("C_has_callable"), routines)))
   expect_error(.Call(internal("C_has_callable"), "glimmet_nothing"))
 })
+
+test_that("a copy is independent and continues the same sequence", {
+  a <- glimmet_rng(11, stream = 2)
+  gl_runif(3, rng = a)
+  b <- glimmet_rng_copy(a)
+  x <- gl_rnorm(5, rng = a)
+  expect_identical(gl_rnorm(5, rng = b), x)
+  expect_false(identical(gl_rnorm(5, rng = a), x))
+  expect_error(glimmet_rng_copy(42), "must come from glimmet_rng()")
+})
+
+test_that("a generator made without a seed reads R's state only when it draws", {
+  set.seed(5)
+  x <- gl_rnorm(4)
+  set.seed(5)
+  expect_identical(gl_rnorm(4), x)
+  set.seed(5)
+  before <- .Random.seed
+  g <- .Call(glimmet:::C_rng_from_r)  # what rng = NULL makes
+  expect_identical(.Random.seed, before)
+  expect_match(format(g), "seeded from R's random numbers at its first draw")
+  y <- gl_rnorm(4, rng = g)
+  expect_false(identical(.Random.seed, before))
+  expect_identical(y, x)
+})

@@ -154,3 +154,11 @@ test_that("the C routine reads only the lower triangle and honours ld", {
   expect_identical(padded$out[1:3, ], plain$out)
   expect_true(all(is.na(padded$out[4:5, ])))
 })
+
+test_that("an indefinite covariance near the overflow limit is rejected, not drawn from", {
+  S <- matrix(c(1e308, 1.5e308, 1.5e308, 1e308), 2)
+  expect_error(gl_rmvnorm(3, sigma = S, rng = glimmet_rng(1)), "covariance is not positive semidefinite")
+  ok <- matrix(2^1018, 2, 2)  # singular but semidefinite, at the same scale
+  x <- gl_rmvnorm(3, sigma = ok, rng = glimmet_rng(1))
+  expect_true(all(is.finite(x)) && all(x[, 1] == x[, 2]))
+})

@@ -23,7 +23,11 @@ extern "C" {
 #endif
 
 /* Random-number generator handle of the glimmet package. */
+/* Declared once when both public headers are included (C99 forbids repeating a typedef). */
+#ifndef GLIMMET_RNG_DECLARED
+#define GLIMMET_RNG_DECLARED
 typedef struct glimmet_rng glimmet_rng;
+#endif
 
 /* ---- error state ---- */
 void clear_error(void);

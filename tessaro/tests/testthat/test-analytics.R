@@ -50,7 +50,7 @@ test_that("acvf matches truncated moving-average sums on both solver routes", {
   for (m in models) {
     S <- acvf(m, lag.max = 5)
     expect_identical(dim(S), c(m$r, m$r, 6L))
-    expect_equal(S, truncated_acvf(m$A, m$B, m$Sig, 5, terms = 200), tolerance = 1e-10)
+    expect_equal(plain(S), truncated_acvf(m$A, m$B, m$Sig, 5, terms = 200), tolerance = 1e-10)
   }
 })
 
@@ -84,7 +84,7 @@ test_that("innovation_cov inverts the marginal covariance", {
   Sig <- innovation_cov(m, G0)
   expect_equal(unname(Sig), m$Sig, tolerance = 1e-10)
   expect_identical(dimnames(Sig), dimnames(G0))
-  expect_error(innovation_cov(varma(A = 1, Sig = 1), 1), "^nonstationary model$")
+  expect_error(innovation_cov(varma(A = 1, Sig = 1), 1), "not stationary: its AR spectral radius is 1 ")
   expect_error(innovation_cov(varma(A = matrix(c(0.9, 0, 0, 0), 2), Sig = diag(2)),
                               matrix(c(1, 0.9, 0.9, 1), 2)), "^matrix is not positive semidefinite$")
   expect_error(innovation_cov(m, diag(3)), "'Gamma0' must be 2 x 2")
@@ -97,8 +97,8 @@ test_that("sample_acvf agrees with stats::acf", {
   for (type in c("covariance", "correlation")) {
     ref <- stats::acf(x, lag.max = 7, type = type, plot = FALSE, demean = TRUE)$acf
     S <- sample_acvf(x, lag.max = 7, type = type)
-    expect_equal(unname(S), aperm(ref, c(2, 3, 1)), tolerance = 1e-12)
-    expect_identical(dimnames(S), list(colnames(x), colnames(x), NULL))
+    expect_equal(plain(S), aperm(ref, c(2, 3, 1)), tolerance = 1e-12)
+    expect_identical(dimnames(S), list(colnames(x), colnames(x), as.character(0:7)))
   }
   expect_equal(as.vector(sample_acvf(x[, 2], 4)),
                as.vector(stats::acf(x[, 2], 4, type = "covariance", plot = FALSE)$acf), tolerance = 1e-12)
@@ -115,25 +115,26 @@ test_that("cov2corr keeps shape and names", {
   expect_equal(as.vector(cov2corr(acvf(varma(A = 0.5, Sig = 1), 3))), 0.5^(0:3))
   S3 <- array(c(4, 2, 2, 9, 2, 0, 0, 3), c(2, 2, 2))
   expect_equal(cov2corr(S3)[, , 2], matrix(c(0.5, 0, 0, 1 / 3), 2))
-  expect_error(cov2corr(matrix(c(0, 0, 0, 1), 2)), "^nonpositive variance$")
-  expect_error(cov2corr(matrix(c(NA, 0, 0, 1), 2)), "^nonfinite covariance$")
+  expect_error(cov2corr(matrix(c(0, 0, 0, 1), 2)), "variances .* must be positive")
+  expect_error(cov2corr(matrix(c(NA, 0, 0, 1), 2)), "'S' must be finite")
 })
 
 test_that("the R functions validate their arguments", {
   m <- varma(A = 0.5, Sig = 1)
   expect_error(acvf(list(A = 0.5)), "varma model")
-  for (bad in list("3", -1, NA, 1.5, c(1, 2), NULL, 2^31))
+  for (bad in list("3", -1, NA, 1.5, c(1, 2), NULL))
     expect_error(acvf(m, bad), "'lag.max' must be a non-negative whole number")
-  expect_error(psi_weights(m, "a"), "'n' must be")
-  expect_error(irf(m, -2), "'n' must be")
-  expect_error(acvf(varma(A = 1.2, Sig = 1)), "^nonstationary model$")
+  expect_error(acvf(m, 2^31), "'lag.max' must be at most 2147483646 for a model of dimension 1")
+  expect_error(psi_weights(m, "a"), "'lag.max' must be")
+  expect_error(irf(m, -2), "'lag.max' must be")
+  expect_error(acvf(varma(A = 1.2, Sig = 1)), "not stationary: its AR spectral radius is 1.2 ")
   expect_error(irf(structure(list(A = NULL, B = NULL, Sig = matrix(c(1, 2, 2, 1), 2)), class = "varma")),
                "^matrix is not positive semidefinite$")
   expect_error(sample_acvf(letters), "numeric matrix or vector")
   expect_error(sample_acvf(array(1, c(2, 2, 2))), "numeric matrix or vector")
   expect_error(sample_acvf(1:4, lag.max = 4), "less than the number of observations")
-  expect_error(sample_acvf(c(1, NA, 3, 4), 1), "'x' must be finite")
-  expect_error(sample_acvf(c(1, Inf, 3, 4), 1), "'x' must be finite")
+  expect_error(sample_acvf(c(1, NA, 3, 4), 1), "column 1 of 'x' has missing or non-finite values")
+  expect_error(sample_acvf(c(1, Inf, 3, 4), 1), "column 1 of 'x' has missing or non-finite values")
   expect_error(sample_acvf(1:4, type = "partial"), "should be one of")
   expect_error(cov2corr(matrix(1, 2, 3)), "r x r matrix")
   expect_error(cov2corr(array(1, c(2, 2, 0))), "at least one slice")

@@ -111,11 +111,11 @@ test_that("testcase() validates its arguments", {
     list(quote(testcase("rho", p = 1, q = 0, r = 2, rho = -1)), "'rho' must be a single finite"),
     list(quote(testcase("rho", p = 1, q = 0, r = 2, rho = Inf)), "'rho' must be a single finite"),
     list(quote(testcase("rho", p = 0, q = 1, r = 2, rho = 0.5)), "'rho' must be 0 when 'p' is 0"),
-    list(quote(testcase("nosuchmodel")), "unknown testcase"),
-    list(quote(testcase(17)), "unknown testcase"),
-    list(quote(testcase(-2)), "unknown testcase"),
+    list(quote(testcase("nosuchmodel")), "unknown test model 'nosuchmodel'; known names: tinyAR"),
+    list(quote(testcase(17)), "unknown test model index 17"),
+    list(quote(testcase(-2)), "unknown test model index -2"),
     list(quote(testcase(0, p = 1, q = 0, r = 2, rng = "not a generator")),
-         "could not obtain a Glimmet random number generator")
+         "'rng' must come from glimmet_rng() (or be NULL)")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
 })

@@ -1,0 +1,128 @@
+#' Lag arrays: labelled results over lags
+#'
+#' [acvf()], [sample_acvf()], [cov2corr()], [psi_weights()] and [irf()] return
+#' an \code{r x r x (lag.max + 1)} numeric array of class `"lag_array"`. Its third
+#' dimension is named `lag` and its slices `"0"`, `"1"`, ...: `G[, , "3"]` is
+#' lag 3. The first two dimensions carry the series names (of the model or of
+#' the data). Subsetting gives plain matrices and vectors.
+#'
+#' * `print()` shows what the array holds and its slices.
+#' * `as.data.frame()` gives the long form: one row per lag and pair of series,
+#'   with columns `lag`, the two series (`series` and `lagged` for
+#'   autocovariances and autocorrelations, where `series` is taken at time
+#'   `t + lag` and `lagged` at time `t`; `response` and `shock` for psi weights
+#'   and impulse responses) and `value`.
+#' * `as_acf()` converts autocovariances and autocorrelations to class `"acf"`
+#'   of [stats::acf()], and `plot()` draws them as [stats::plot.acf()] does: a
+#'   panel grid for several series, with bands for sample autocorrelations.
+#'   Psi weights and impulse responses plot as a grid of responses (rows) to
+#'   shocks (columns).
+#'
+#' @name lag_array
+#' @param x a `"lag_array"`.
+#' @param row.names,optional ignored (for the generic).
+#' @param ci coverage of the bands drawn for sample autocorrelations (as in
+#'   [stats::plot.acf()]); 0 for none.
+#' @param ... passed to [print()] or to the plotting functions.
+#' @return `as.data.frame()`: a data frame; `as_acf()`: an object of class
+#'   `"acf"`; `plot()` and `print()`: `x`, invisibly.
+#' @examples
+#' m <- varma(A = matrix(c(0.6, 0.2, 0, 0.4), 2), Sig = diag(2))
+#' G <- acvf(m, 5)
+#' G[, , "2"]
+#' head(as.data.frame(G))
+#' plot(cov2corr(G))
+#' plot(irf(m, 10))
+#' s <- sample_acvf(LakeHuron, 15, type = "correlation")
+#' plot(s)
+NULL
+
+# Labels an r x r x (K + 1) library result.
+lag_array <- function(x, series, what, names2 = NULL, n.used = NULL) {
+  K <- dim(x)[3]
+  dn <- list(series, series, as.character(seq_len(K) - 1L))
+  if (!is.null(names2)) names(dn) <- c(names2, "lag")
+  dimnames(x) <- dn
+  attr(x, "what") <- what
+  attr(x, "n.used") <- n.used
+  class(x) <- "lag_array"
+  x
+}
+
+lag_series <- function(x) {
+  nm <- dimnames(x)[[1]]
+  if (is.null(nm)) paste("Series", seq_len(dim(x)[1])) else nm
+}
+
+#' @rdname lag_array
+#' @export
+print.lag_array <- function(x, ...) {
+  K <- dim(x)[3] - 1L
+  cat(sprintf("%s%s, lags 0 to %d\n", toupper(substring(attr(x, "what"), 1, 1)),
+              substring(attr(x, "what"), 2), K))
+  y <- unclass(x)
+  dn <- dimnames(y)
+  for (k in seq_len(K + 1L)) {
+    cat(sprintf("lag %s:\n", dn[[3]][k]))
+    print(matrix(y[, , k], dim(y)[1], dim(y)[2], dimnames = dn[1:2]), ...)
+  }
+  invisible(x)
+}
+
+#' @rdname lag_array
+#' @export
+as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) {
+  d <- dim(x)
+  s <- lag_series(x)
+  cols <- if (grepl("psi|impulse", attr(x, "what"))) c("response", "shock") else c("series", "lagged")
+  out <- data.frame(lag = rep(seq_len(d[3]) - 1L, each = d[1] * d[2]),
+                    a = rep(s, times = d[2] * d[3]),
+                    b = rep(rep(s, each = d[1]), times = d[3]),
+                    value = as.vector(unclass(x)),
+                    stringsAsFactors = FALSE)
+  names(out)[2:3] <- cols
+  out
+}
+
+#' @rdname lag_array
+#' @export
+as_acf <- function(x) {
+  if (!inherits(x, "lag_array") || !grepl("auto", attr(x, "what")))
+    stop("'x' must be autocovariances or autocorrelations from acvf(), sample_acvf() or cov2corr()",
+         call. = FALSE)
+  d <- dim(x)
+  a <- aperm(unclass(x), c(3, 1, 2))
+  dimnames(a) <- NULL
+  attr(a, "what") <- attr(a, "n.used") <- NULL
+  n.used <- attr(x, "n.used")
+  structure(list(acf = a,
+                 type = if (grepl("correlation", attr(x, "what"))) "correlation" else "covariance",
+                 n.used = if (is.null(n.used)) NA_integer_ else as.integer(n.used),
+                 lag = array(seq_len(d[3]) - 1, c(d[3], d[1], d[2])),
+                 series = if (is.null(n.used)) "model" else "x",
+                 snames = lag_series(x)),
+            class = "acf")
+}
+
+#' @rdname lag_array
+#' @export
+plot.lag_array <- function(x, ci = 0.95, ...) {
+  if (grepl("auto", attr(x, "what"))) {
+    a <- as_acf(x)
+    if (is.na(a$n.used)) ci <- 0  # theoretical values: no sampling bands
+    graphics::plot(a, ci = ci, ...)
+    return(invisible(x))
+  }
+  d <- dim(x)
+  s <- lag_series(x)
+  lags <- seq_len(d[3]) - 1L
+  op <- graphics::par(mfrow = c(d[1], d[2]), mar = c(3, 3, 2, 1), mgp = c(1.8, 0.6, 0))
+  on.exit(graphics::par(op))
+  for (i in seq_len(d[1])) for (j in seq_len(d[2])) {
+    y <- unclass(x)[i, j, ]
+    graphics::plot(lags, y, type = "l", xlab = "lag", ylab = "",
+                   main = sprintf("%s to %s shock", s[i], s[j]), ylim = range(0, y), ...)
+    graphics::abline(h = 0, col = "grey50", lty = 3)
+  }
+  invisible(x)
+}
