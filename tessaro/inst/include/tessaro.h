@@ -14,6 +14,7 @@
 #ifndef TESSARO_H
 #define TESSARO_H
 
+#include <stddef.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -42,6 +43,14 @@ double tessaro_ma_specrad(const double *B, int r, int q);
 
 /* ---- factorization ---- */
 bool psdFactor(const double *S, int n, double *L, unsigned char *flag);
+
+/* Pivoted Cholesky factorization with the arguments and results of LAPACK's
+ * DPSTRF, called as dpstrf_ is from C: every argument by pointer, 1-based
+ * pivots, the hidden length of UPLO last. WORK holds 2*N doubles; a negative
+ * TOL means N * eps * (largest diagonal element). INFO: 0 full rank, 1 rank
+ * deficient (RANK < N), -i when argument i is invalid. */
+void tessaro_dpstrf(const char *uplo, const int *n, double *a, const int *lda, int *piv,
+                    int *rank, const double *tol, double *work, int *info, size_t uplo_len);
 
 /* ---- psi weights and impulse responses ---- */
 bool tessaro_psi(const double *A, const double *B, int p, int q, int r, int n, double *Psi);
