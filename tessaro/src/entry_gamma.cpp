@@ -1,6 +1,28 @@
-// Placeholder entry points; replaced by the family's implementation.
-#include <Rinternals.h>
+// .Call entry point of the gamma observation times.
+#include <cmath>
 
-extern "C" {
-SEXP tessaro_gamma_times_R(SEXP, SEXP, SEXP, SEXP) { Rf_error("not available yet"); }
+#include "rboundary.h"
+
+extern "C" SEXP tessaro_gamma_times_R(SEXP count, SEXP shape, SEXP mean_gap, SEXP rng) {
+  const int n = Rf_asInteger(count);
+  SEXP out = Rf_protect(Rf_allocVector(REALSXP, n));  // R refuses a negative length
+  const double mg = Rf_asReal(mean_gap);
+  const double a = Rf_asReal(shape);
+  // Arguments that the library refuses are reported before a generator is
+  // obtained; the call fails on them whatever the generator argument.
+  if (n <= 0 || !(a > 0.0) || !std::isfinite(mg) || mg <= 0.0) {
+    tessaro_gamma_times(n, a, mg, REAL(out), nullptr);
+    raise_last_error(1);
+  }
+  bool must_free = false;
+  glimmet_rng *g = acquire_rng(rng, &must_free);
+  if (g == nullptr) {
+    Rf_unprotect(1);
+    Rf_error("could not obtain a Glimmet generator");
+  }
+  const bool ok = tessaro_gamma_times(n, a, mg, REAL(out), g);
+  if (must_free) tessaro::release_rng(g);
+  if (!ok) raise_last_error(1);
+  Rf_unprotect(1);
+  return out;
 }

@@ -92,7 +92,35 @@ bool acvfLags(const double *lags, int nlags, int blocksize, double *out);
 
 
 /* ---- continuous time: Slepian process and gamma observation times ---- */
-/* (declarations of the Slepian and gamma family) */
+
+/* Slepian process of dimension n:
+ *   X(t) = mu + (W(t) - W(t-1)) + B (W(t-1) - W(t-2)),
+ * W a Brownian motion whose increments have covariance Sig per unit time. At
+ * integer times it is the MA(1) series x_k = e_k + B e_{k-1}; its lag
+ * covariance interpolates linearly between integer lags and vanishes from
+ * lag 2 on. The model is given by B, the marginal covariance
+ * S = Sig + B Sig B' and the mean. */
+typedef struct tessaro_slepian tessaro_slepian;
+
+/* B and cov (S, lower triangle read) are n x n; mu has n values or is null
+ * (mean zero). Null on failure. Release with tessaro_slepian_free. */
+tessaro_slepian *tessaro_slepian_create(const double *B, const double *cov, const double *mu,
+                                        int n);
+void tessaro_slepian_free(tessaro_slepian *model);
+
+/* Block k of out (n x n x nlags) = Cov(X(t + lags[k]), X(t)). */
+bool tessaro_slepian_acvf(const tessaro_slepian *model, const double *lags, int nlags,
+                          double *out);
+
+/* m paths at the nt strictly increasing times t: out is n x nt x m. */
+bool tessaro_slepian_sim(const tessaro_slepian *model, const double *t, int nt, int m,
+                         double *out, glimmet_rng *rng);
+
+/* count observation times: 0 and cumulative gamma gaps of the given shape and
+ * mean (scale mean_gap / shape). An infinite shape gives the regular grid
+ * 0, mean_gap, 2 mean_gap, ... and needs no generator; so does count = 1. */
+bool tessaro_gamma_times(int count, double shape, double mean_gap, double *out,
+                         glimmet_rng *rng);
 
 
 /* ---- test-model catalogue ---- */
