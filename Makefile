@@ -42,6 +42,7 @@ test-capi: setup
 test-r: setup
 	@$(RSCRIPT) tools/readme-check.R
 	@$(RSCRIPT) tools/run-r-tests.R glimmet tessaro
+	@$(RSCRIPT) tests/linkingto/run.R
 
 bench: setup
 	@$(RSCRIPT) bench/rng.R
