@@ -45,10 +45,14 @@ test-r: setup
 	@$(RSCRIPT) tests/linkingto/run.R
 
 bench: setup
+	@tools/setup-deps.sh bench
+	@rm -f build/bench/results.csv
 	@$(RSCRIPT) bench/rng.R
 	@$(RSCRIPT) bench/acvf.R
+	@$(RSCRIPT) bench/summary.R
 
 check: setup
+	@tools/setup-deps.sh check
 	@rm -rf build/check && mkdir -p build/check
 	cd build/check && $(RENV) R CMD build --no-manual $(CURDIR)/glimmet && \
 	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual glimmet_*.tar.gz
