@@ -42,12 +42,17 @@ test-capi: setup
 test-r: setup
 	@$(RSCRIPT) tools/readme-check.R
 	@$(RSCRIPT) tools/run-r-tests.R glimmet tessaro
+	@$(RSCRIPT) tests/linkingto/run.R
 
 bench: setup
+	@tools/setup-deps.sh bench
+	@rm -f build/bench/results.csv
 	@$(RSCRIPT) bench/rng.R
 	@$(RSCRIPT) bench/acvf.R
+	@$(RSCRIPT) bench/summary.R
 
 check: setup
+	@tools/setup-deps.sh check
 	@rm -rf build/check && mkdir -p build/check
 	cd build/check && $(RENV) R CMD build --no-manual $(CURDIR)/glimmet && \
 	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual glimmet_*.tar.gz

@@ -10,6 +10,7 @@
 #
 # Run: R_LIBS=<library with tessaro and glimmet> Rscript --vanilla bench/acvf.R
 
+source(file.path("bench", "record.R"))
 suppressPackageStartupMessages(library(tessaro))
 
 python <- "/usr/bin/python3"  # Debian's, which has python3-statsmodels
@@ -141,6 +142,14 @@ verdict(all(ratios[r20] >= 50), sprintf("at least 50x faster than statsmodels at
                                        paste(sprintf("%s %.1fx", r20, ratios[r20]), collapse = ", ")))
 verdict(median(s_peer) / median(s_ours) >= 3,
         sprintf("sample autocovariances at least 3x faster than stats::acf (%.1fx)", median(s_peer) / median(s_ours)))
+for (nm in names(ratios))
+  record(sprintf("theoretical autocovariances %s, %d lags", nm, nlags), "tessaro acvf",
+         "statsmodels VARProcess.acf", ratios[[nm]],
+         if (startsWith(nm, "r20")) "50x faster" else "at least as fast",
+         ratios[[nm]] >= if (startsWith(nm, "r20")) 50 else 1)
+record(sprintf("sample autocovariances r = 3, n = %d, %d lags", n, slag), "tessaro sample_acvf",
+       "stats acf", median(s_peer) / median(s_ours), "3x faster",
+       median(s_peer) / median(s_ours) >= 3)
 verdict(all(agree <= tol), sprintf("theoretical autocovariances agree with statsmodels to %g relative (worst %.2e)",
                                    tol, max(agree)))
 verdict(s_agree <= tol, sprintf("sample autocovariances agree with stats::acf to %g relative (%.2e)", tol, s_agree))

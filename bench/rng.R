@@ -7,6 +7,7 @@
 # page faults are expensive, as on many virtual machines, they can cost more
 # than the generation itself, for all contenders alike. glimmet asks the
 # kernel for transparent huge pages on large results, which cuts that cost.
+source(file.path("bench", "record.R"))
 suppressPackageStartupMessages({
   library(glimmet)
   library(dqrng)
@@ -57,6 +58,8 @@ r_dq <- med[["glimmet"]] / med[["dqrnorm"]]
 r_base <- med[["glimmet"]] / med[["rnorm"]]
 cat(sprintf("  glimmet/dqrnorm = %.3f, glimmet/rnorm = %.3f\n", r_dq, r_base))
 verdict("normals: glimmet time <= dqrnorm time", r_dq <= 1)
+record("normals, n = 1e7", "glimmet gl_rnorm", "dqrng dqrnorm", 1 / r_dq, "at least as fast", r_dq <= 1)
+record("normals, n = 1e7", "glimmet gl_rnorm", "stats rnorm", 1 / r_base, "3x faster", r_base <= 1 / 3)
 verdict("normals: glimmet time <= 1/3 of rnorm time", r_base <= 1 / 3)
 
 # Uniforms, for reference ----------------------------------------------------
@@ -83,3 +86,5 @@ for (k in names(med_m)) cat(sprintf("  %-8s %7.2f ms\n", k, 1e3 * med_m[[k]]))
 speedup <- med_m[["mvtnorm"]] / med_m[["glimmet"]]
 cat(sprintf("  glimmet/mvtnorm = %.3f (%.1fx faster)\n", 1 / speedup, speedup))
 verdict("mvn: glimmet >= 10x faster than mvtnorm::rmvnorm", speedup >= 10)
+record("multivariate normal, d = 3, n = 1e6", "glimmet gl_rmvnorm", "mvtnorm rmvnorm", speedup,
+       "10x faster", speedup >= 10)

@@ -1,9 +1,18 @@
 #!/bin/bash
 # Installs the system packages the project needs, from Debian's archive, when missing.
 set -eu
+# Usage: setup-deps.sh [check] [bench]. Without arguments: what building and
+# testing need. "check" adds what R CMD check of the packages with their
+# vignette needs; "bench" adds the peers the benchmarks compare against.
 pkgs="r-base-core r-base-dev gfortran libblas-dev liblapack-dev libslicot-dev
-      r-cran-testthat r-cran-dqrng r-cran-mvtnorm googletest libgtest-dev cmake make g++
-      python3 python3-statsmodels"
+      r-cran-testthat r-cran-dqrng r-cran-mvtnorm googletest libgtest-dev cmake make g++"
+for group in "$@"; do
+  case "$group" in
+    check) pkgs="$pkgs r-cran-knitr r-cran-rmarkdown pandoc r-cran-future qpdf" ;;
+    bench) pkgs="$pkgs python3 python3-statsmodels python3-scipy r-cran-expm" ;;
+    *) echo "setup-deps.sh: unknown group '$group'"; exit 2 ;;
+  esac
+done
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -23,6 +23,9 @@
 #' @param row.names,optional ignored (for the generic).
 #' @param ci coverage of the bands drawn for sample autocorrelations (as in
 #'   [stats::plot.acf()]); 0 for none.
+#' @param theory for `plot()`: `NULL`, or a lag array of the same series
+#'   (typically the model's autocorrelations from [acvf()] and [cov2corr()])
+#'   drawn over `x` in every panel, up to the lags both have.
 #' @param ... passed to [print()] or to the plotting functions.
 #' @return `as.data.frame()`: a data frame; `as_acf()`: an object of class
 #'   `"acf"`; `plot()` and `print()`: `x`, invisibly.
@@ -35,6 +38,9 @@
 #' plot(irf(m, 10))
 #' s <- sample_acvf(LakeHuron, 15, type = "correlation")
 #' plot(s)
+#' # sample autocorrelations of a simulated series against the model's
+#' x <- simulate(m, n = 300, seed = 1)
+#' plot(sample_acvf(x, 10, type = "correlation"), theory = cov2corr(acvf(m, 10)))
 NULL
 
 # Labels an r x r x (K + 1) library result.
@@ -106,7 +112,8 @@ as_acf <- function(x) {
 
 #' @rdname lag_array
 #' @export
-plot.lag_array <- function(x, ci = 0.95, ...) {
+plot.lag_array <- function(x, ci = 0.95, theory = NULL, ...) {
+  if (!is.null(theory)) return(plot_with_theory(x, theory, ci, ...))
   if (grepl("auto", attr(x, "what"))) {
     a <- as_acf(x)
     if (is.na(a$n.used)) ci <- 0  # theoretical values: no sampling bands
@@ -123,6 +130,35 @@ plot.lag_array <- function(x, ci = 0.95, ...) {
     graphics::plot(lags, y, type = "l", xlab = "lag", ylab = "",
                    main = sprintf("%s to %s shock", s[i], s[j]), ylim = range(0, y), ...)
     graphics::abline(h = 0, col = "grey50", lty = 3)
+  }
+  invisible(x)
+}
+
+# Panel grid of x (bars, with bands when x holds sample autocorrelations) and
+# the matching values of 'theory' (points joined by lines) in each panel.
+plot_with_theory <- function(x, theory, ci, ...) {
+  if (!inherits(theory, "lag_array") || !identical(dim(theory)[1:2], dim(x)[1:2]))
+    stop("'theory' must be a lag array of the same series as 'x'", call. = FALSE)
+  d <- dim(x)
+  s <- lag_series(x)
+  K <- min(d[3], dim(theory)[3])
+  lags <- seq_len(K) - 1L
+  xv <- unclass(x)[, , seq_len(K), drop = FALSE]
+  tv <- unclass(theory)[, , seq_len(K), drop = FALSE]
+  n.used <- attr(x, "n.used")
+  band <- if (!is.null(n.used) && ci > 0 && grepl("correlation", attr(x, "what")))
+    stats::qnorm((1 + ci) / 2) / sqrt(n.used) else NULL
+  op <- graphics::par(mfrow = c(d[1], d[2]), mar = c(3, 3, 2, 1), mgp = c(1.8, 0.6, 0))
+  on.exit(graphics::par(op))
+  for (i in seq_len(d[1])) for (j in seq_len(d[2])) {
+    y <- xv[i, j, ]
+    th <- tv[i, j, ]
+    main <- if (d[1] == 1L) s[i] else if (i == j) s[i] else sprintf("%s & %s", s[i], s[j])
+    graphics::plot(lags, y, type = "h", xlab = "lag", ylab = "", main = main,
+                   ylim = range(0, y, th, if (!is.null(band)) c(-band, band)), ...)
+    graphics::abline(h = 0)
+    if (!is.null(band)) graphics::abline(h = c(-band, band), lty = 2, col = "blue")
+    graphics::lines(lags, th, type = "b", pch = 19, cex = 0.6, col = "red")
   }
   invisible(x)
 }

@@ -22,6 +22,23 @@
 #' * [testcases()] lists the catalogue; [testcase()] returns a catalogue model
 #'   or a generated one.
 #'
+#' @section C interface for other packages:
+#' Every exported C function of the library is registered with R's registry
+#' of C-callable routines under its own name. A package that declares
+#' `LinkingTo: tessaro` and `Imports: tessaro` includes `tessaro.h`, which
+#' declares the functions and a pointer type `<name>_fn` for each, and
+#' obtains them once, for instance when its library is loaded:
+#' ```
+#' #include <R_ext/Rdynload.h>
+#' #include <tessaro.h>
+#' static tessaro_acvf_fn acvf;
+#' void R_init_mypkg(DllInfo *dll) {
+#'   acvf = (tessaro_acvf_fn) R_GetCCallable("tessaro", "tessaro_acvf");
+#' }
+#' ```
+#' Functions that draw random numbers take a glimmet generator; see
+#' `glimmet.h` (`LinkingTo: glimmet`) for making one.
+#'
 #' @keywords internal
 #' @useDynLib tessaro, .registration = TRUE
 #' @importFrom glimmet glimmet_rng

@@ -14,7 +14,7 @@
 
 as_acf(x)
 
-\method{plot}{lag_array}(x, ci = 0.95, ...)
+\method{plot}{lag_array}(x, ci = 0.95, theory = NULL, ...)
 }
 \arguments{
 \item{x}{a \code{"lag_array"}.}
@@ -25,6 +25,10 @@ as_acf(x)
 
 \item{ci}{coverage of the bands drawn for sample autocorrelations (as in
 \code{\link[stats:plot.acf]{stats::plot.acf()}}); 0 for none.}
+
+\item{theory}{for \code{plot()}: \code{NULL}, or a lag array of the same series
+(typically the model's autocorrelations from \code{\link[=acvf]{acvf()}} and \code{\link[=cov2corr]{cov2corr()}})
+drawn over \code{x} in every panel, up to the lags both have.}
 }
 \value{
 \code{as.data.frame()}: a data frame; \code{as_acf()}: an object of class
@@ -61,4 +65,7 @@ plot(cov2corr(G))
 plot(irf(m, 10))
 s <- sample_acvf(LakeHuron, 15, type = "correlation")
 plot(s)
+# sample autocorrelations of a simulated series against the model's
+x <- simulate(m, n = 300, seed = 1)
+plot(sample_acvf(x, 10, type = "correlation"), theory = cov2corr(acvf(m, 10)))
 }

@@ -36,6 +36,26 @@ or a generated one.
 }
 }
 
+\section{C interface for other packages}{
+
+Every exported C function of the library is registered with R's registry
+of C-callable routines under its own name. A package that declares
+\code{LinkingTo: tessaro} and \code{Imports: tessaro} includes \code{tessaro.h}, which
+declares the functions and a pointer type \verb{<name>_fn} for each, and
+obtains them once, for instance when its library is loaded:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{#include <R_ext/Rdynload.h>
+#include <tessaro.h>
+static tessaro_acvf_fn acvf;
+void R_init_mypkg(DllInfo *dll) \{
+  acvf = (tessaro_acvf_fn) R_GetCCallable("tessaro", "tessaro_acvf");
+\}
+}\if{html}{\out{</div>}}
+
+Functions that draw random numbers take a glimmet generator; see
+\code{glimmet.h} (\code{LinkingTo: glimmet}) for making one.
+}
+
 \author{
 \strong{Maintainer}: Tessaro authors \email{maintainers@tessaro.invalid}
 

@@ -2,6 +2,8 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "tessaro.h"
+
 extern "C" {
 SEXP tessaro_ou_validate_R(SEXP, SEXP, SEXP);
 SEXP tessaro_ou_acvf_R(SEXP, SEXP, SEXP, SEXP);
@@ -49,7 +51,45 @@ static const R_CallMethodDef call_methods[] = {
     {nullptr, nullptr, 0},
 };
 
+// The exported C functions, for other packages through R_GetCCallable. The cast
+// to the header's function type makes a signature that drifts from it a compile
+// error.
+struct Callable {
+  const char *name;
+  DL_FUNC fun;
+};
+#define CALLABLE(name) {#name, reinterpret_cast<DL_FUNC>(static_cast<name##_fn>(&name))}
+
+static const Callable callables[] = {
+    CALLABLE(clear_error),
+    CALLABLE(set_error),
+    CALLABLE(fail_error),
+    CALLABLE(tessaro_last_error),
+    CALLABLE(CompanionSpecrad),
+    CALLABLE(tessaro_specrad),
+    CALLABLE(tessaro_ma_specrad),
+    CALLABLE(psdFactor),
+    CALLABLE(tessaro_dpstrf),
+    CALLABLE(tessaro_psi),
+    CALLABLE(tessaro_irf),
+    CALLABLE(VYWFactorizeSolve),
+    CALLABLE(FindC),
+    CALLABLE(FindG),
+    CALLABLE(FindS),
+    CALLABLE(LyapunovFactorizeSolve),
+    CALLABLE(sb03mdGateway),
+    CALLABLE(tessaro_acvf),
+    CALLABLE(tessaro_cov2sig),
+    CALLABLE(VYWInverse),
+    CALLABLE(tessaro_autocov),
+    CALLABLE(tessaro_cov2corr),
+    CALLABLE(acvfLags),
+    CALLABLE(tessaro_testcase),
+    CALLABLE(tessaro_testcasex),
+};
+
 extern "C" void R_init_tessaro(DllInfo *dll) {
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
+  for (const Callable &c : callables) R_RegisterCCallable("tessaro", c.name, c.fun);
 }

@@ -67,6 +67,7 @@ bool FindS(const double *A, const double *B, const double *Sig, int p, int q, in
 bool LyapunovFactorizeSolve(const double *A, const double *B, const double *Sig, int p, int q,
                             int r, double *S, double *C, double *G);
 bool sb03mdGateway(const double *T, const double *Q, int n, double *X);
+/* Gamma_0..Gamma_n of the stationary model into S (r x r x (n + 1)). */
 bool tessaro_acvf(const double *A, const double *B, const double *Sig, int p, int q, int r,
                   double *S, int n);
 bool tessaro_cov2sig(const double *A, const double *B, const double *Gamma0, int p, int q, int r,
@@ -127,6 +128,58 @@ bool tessaro_gamma_times(int count, double shape, double mean_gap, double *out,
 bool tessaro_testcase(char *name, int *index, double rho, int *p, int *q, int *r, double *A,
                       double *B, double *Sig, glimmet_rng *rng);
 bool tessaro_testcasex(int sz, int nz, int r, int n, double *Cz, double *Z);
+
+/* ---- the same functions for other R packages ----
+ * A package that declares "LinkingTo: tessaro" (and "Imports: tessaro") includes
+ * this header and obtains each function from R's registry of C-callable
+ * routines, under its own name, once (for instance when its library is loaded):
+ *
+ *   #include <R_ext/Rdynload.h>
+ *   #include <tessaro.h>
+ *   static tessaro_acvf_fn acvf;
+ *   void R_init_mypkg(DllInfo *dll) {
+ *     acvf = (tessaro_acvf_fn) R_GetCCallable("tessaro", "tessaro_acvf");
+ *   }
+ *
+ * Every function declared above is registered; the types below give their
+ * signatures. */
+typedef void (*clear_error_fn)(void);
+typedef void (*set_error_fn)(const char *);
+typedef bool (*fail_error_fn)(const char *);
+typedef const char *(*tessaro_last_error_fn)(void);
+typedef double (*CompanionSpecrad_fn)(const double *, int, int, double);
+typedef double (*tessaro_specrad_fn)(const double *, int, int);
+typedef double (*tessaro_ma_specrad_fn)(const double *, int, int);
+typedef bool (*psdFactor_fn)(const double *, int, double *, unsigned char *);
+typedef void (*tessaro_dpstrf_fn)(const char *, const int *, double *, const int *, int *, int *,
+                                  const double *, double *, int *, size_t);
+typedef bool (*tessaro_psi_fn)(const double *, const double *, int, int, int, int, double *);
+typedef bool (*tessaro_irf_fn)(const double *, const double *, const double *, int, int, int,
+                               int, double *);
+typedef bool (*VYWFactorizeSolve_fn)(const double *, const double *, const double *, int, int,
+                                     int, double *, double *, double *);
+typedef void (*FindC_fn)(const double *, const double *, const double *, int, int, int,
+                         double *);
+typedef void (*FindG_fn)(const double *, const double *, int, int, double *);
+typedef bool (*FindS_fn)(const double *, const double *, const double *, int, int, int, double *,
+                         double *, double *);
+typedef bool (*LyapunovFactorizeSolve_fn)(const double *, const double *, const double *, int,
+                                          int, int, double *, double *, double *);
+typedef bool (*sb03mdGateway_fn)(const double *, const double *, int, double *);
+typedef bool (*tessaro_acvf_fn)(const double *, const double *, const double *, int, int, int,
+                                double *, int);
+typedef bool (*tessaro_cov2sig_fn)(const double *, const double *, const double *, int, int, int,
+                                   double *);
+typedef bool (*VYWInverse_fn)(const double *, const double *, const double *, int, int, int,
+                              double *);
+typedef bool (*tessaro_autocov_fn)(const char *, const char *, int, int, const double *, int,
+                                   double *);
+typedef bool (*tessaro_cov2corr_fn)(const double *, int, int, double *);
+typedef bool (*acvfLags_fn)(const double *, int, int, double *);
+typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
+                                    double *, double *, glimmet_rng *);
+typedef bool (*tessaro_testcasex_fn)(int, int, int, int, double *, double *);
+/* (types of the simulation and continuous-time families) */
 
 #ifdef __cplusplus
 }
