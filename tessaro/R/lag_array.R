@@ -4,7 +4,9 @@
 #' an \code{r x r x (lag.max + 1)} numeric array of class `"lag_array"`. Its third
 #' dimension is named `lag` and its slices `"0"`, `"1"`, ...: `G[, , "3"]` is
 #' lag 3. The first two dimensions carry the series names (of the model or of
-#' the data). Subsetting gives plain matrices and vectors.
+#' the data). Subsetting gives plain matrices and vectors. The continuous-time
+#' models give lag arrays at any real lags: their slices are labelled
+#' `format(lags, trim = TRUE)` and the lags are kept in the attribute `"lags"`.
 #'
 #' * `print()` shows what the array holds and its slices.
 #' * `as.data.frame()` gives the long form: one row per lag and pair of series,
@@ -43,16 +45,25 @@
 #' plot(sample_acvf(x, 10, type = "correlation"), theory = cov2corr(acvf(m, 10)))
 NULL
 
-# Labels an r x r x (K + 1) library result.
-lag_array <- function(x, series, what, names2 = NULL, n.used = NULL) {
+# Labels an r x r x (K + 1) library result at lags 0..K, or an r x r x K one
+# at the real lags 'lags'.
+lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL) {
   K <- dim(x)[3]
-  dn <- list(series, series, as.character(seq_len(K) - 1L))
+  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L) else format(lags, trim = TRUE)
+  dn <- list(series, series, labels)
   if (!is.null(names2)) names(dn) <- c(names2, "lag")
   dimnames(x) <- dn
   attr(x, "what") <- what
   attr(x, "n.used") <- n.used
+  attr(x, "lags") <- lags
   class(x) <- "lag_array"
   x
+}
+
+# The lags of the slices: 0, 1, ... or the real lags the array was made for.
+lag_values <- function(x) {
+  lags <- attr(x, "lags")
+  if (is.null(lags)) seq_len(dim(x)[3]) - 1L else lags
 }
 
 lag_series <- function(x) {
@@ -64,8 +75,9 @@ lag_series <- function(x) {
 #' @export
 print.lag_array <- function(x, ...) {
   K <- dim(x)[3] - 1L
-  cat(sprintf("%s%s, lags 0 to %d\n", toupper(substring(attr(x, "what"), 1, 1)),
-              substring(attr(x, "what"), 2), K))
+  what <- paste0(toupper(substring(attr(x, "what"), 1, 1)), substring(attr(x, "what"), 2))
+  if (is.null(attr(x, "lags"))) cat(sprintf("%s, lags 0 to %d\n", what, K))
+  else cat(sprintf("%s at %d real lag%s\n", what, K + 1L, if (K == 0L) "" else "s"))
   y <- unclass(x)
   dn <- dimnames(y)
   for (k in seq_len(K + 1L)) {
@@ -81,7 +93,7 @@ as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) 
   d <- dim(x)
   s <- lag_series(x)
   cols <- if (grepl("psi|impulse", attr(x, "what"))) c("response", "shock") else c("series", "lagged")
-  out <- data.frame(lag = rep(seq_len(d[3]) - 1L, each = d[1] * d[2]),
+  out <- data.frame(lag = rep(lag_values(x), each = d[1] * d[2]),
                     a = rep(s, times = d[2] * d[3]),
                     b = rep(rep(s, each = d[1]), times = d[3]),
                     value = as.vector(unclass(x)),
@@ -99,12 +111,12 @@ as_acf <- function(x) {
   d <- dim(x)
   a <- aperm(unclass(x), c(3, 1, 2))
   dimnames(a) <- NULL
-  attr(a, "what") <- attr(a, "n.used") <- NULL
+  attr(a, "what") <- attr(a, "n.used") <- attr(a, "lags") <- NULL
   n.used <- attr(x, "n.used")
   structure(list(acf = a,
                  type = if (grepl("correlation", attr(x, "what"))) "correlation" else "covariance",
                  n.used = if (is.null(n.used)) NA_integer_ else as.integer(n.used),
-                 lag = array(seq_len(d[3]) - 1, c(d[3], d[1], d[2])),
+                 lag = array(as.double(lag_values(x)), c(d[3], d[1], d[2])),
                  series = if (is.null(n.used)) "model" else "x",
                  snames = lag_series(x)),
             class = "acf")
@@ -122,7 +134,7 @@ plot.lag_array <- function(x, ci = 0.95, theory = NULL, ...) {
   }
   d <- dim(x)
   s <- lag_series(x)
-  lags <- seq_len(d[3]) - 1L
+  lags <- lag_values(x)
   op <- graphics::par(mfrow = c(d[1], d[2]), mar = c(3, 3, 2, 1), mgp = c(1.8, 0.6, 0))
   on.exit(graphics::par(op))
   for (i in seq_len(d[1])) for (j in seq_len(d[2])) {
@@ -142,7 +154,7 @@ plot_with_theory <- function(x, theory, ci, ...) {
   d <- dim(x)
   s <- lag_series(x)
   K <- min(d[3], dim(theory)[3])
-  lags <- seq_len(K) - 1L
+  lags <- lag_values(x)[seq_len(K)]
   xv <- unclass(x)[, , seq_len(K), drop = FALSE]
   tv <- unclass(theory)[, , seq_len(K), drop = FALSE]
   n.used <- attr(x, "n.used")

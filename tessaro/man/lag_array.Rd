@@ -39,7 +39,9 @@ drawn over \code{x} in every panel, up to the lags both have.}
 an \code{r x r x (lag.max + 1)} numeric array of class \code{"lag_array"}. Its third
 dimension is named \code{lag} and its slices \code{"0"}, \code{"1"}, ...: \code{G[, , "3"]} is
 lag 3. The first two dimensions carry the series names (of the model or of
-the data). Subsetting gives plain matrices and vectors.
+the data). Subsetting gives plain matrices and vectors. The continuous-time
+models give lag arrays at any real lags: their slices are labelled
+\code{format(lags, trim = TRUE)} and the lags are kept in the attribute \code{"lags"}.
 }
 \details{
 \itemize{

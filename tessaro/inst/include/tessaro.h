@@ -123,6 +123,15 @@ bool tessaro_slepian_sim(const tessaro_slepian *model, const double *t, int nt, 
 bool tessaro_gamma_times(int count, double shape, double mean_gap, double *out,
                          glimmet_rng *rng);
 
+/* Function types of the Slepian and gamma family, for R_GetCCallable. */
+typedef tessaro_slepian *(*tessaro_slepian_create_fn)(const double *, const double *,
+                                                      const double *, int);
+typedef void (*tessaro_slepian_free_fn)(tessaro_slepian *);
+typedef bool (*tessaro_slepian_acvf_fn)(const tessaro_slepian *, const double *, int, double *);
+typedef bool (*tessaro_slepian_sim_fn)(const tessaro_slepian *, const double *, int, int,
+                                       double *, glimmet_rng *);
+typedef bool (*tessaro_gamma_times_fn)(int, double, double, double *, glimmet_rng *);
+
 
 /* ---- test-model catalogue ---- */
 bool tessaro_testcase(char *name, int *index, double rho, int *p, int *q, int *r, double *A,
