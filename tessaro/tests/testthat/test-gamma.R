@@ -82,3 +82,15 @@ test_that("gamma_times() is reproducible by seed, by set.seed() and by generator
   y <- simulate(slepian(B = 0.5, cov = 1.25), times = a, seed = 1)
   expect_identical(attr(y, "times"), a)
 })
+
+test_that("a generator that cannot draw fails the call with the generator's own message", {
+  # A new generator takes its seed from R's random numbers at its first draw;
+  # a broken .Random.seed makes that draw fail.
+  old <- get(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", old, envir = globalenv()))
+  assign(".Random.seed", c(10403L, 1L), envir = globalenv())
+  expect_error(.Call(tessaro_gamma_times_R, 3L, 1, 1, NULL),
+               "could not take a seed from R's random numbers", fixed = TRUE)
+  # no draw is needed for one time or an infinite shape
+  expect_identical(.Call(tessaro_gamma_times_R, 3L, Inf, 2, NULL), c(0, 2, 4))
+})

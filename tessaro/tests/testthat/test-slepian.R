@@ -187,3 +187,11 @@ test_that("simulate() is reproducible by seed, by set.seed() and by generator", 
   expect_identical(simulate(m, times = tt, rng = g2), x1)
   expect_false(identical(simulate(m, times = tt, rng = g1), x1))
 })
+
+test_that("a generator that cannot draw fails the simulation with the generator's own message", {
+  old <- get(".Random.seed", envir = globalenv())
+  on.exit(assign(".Random.seed", old, envir = globalenv()))
+  assign(".Random.seed", c(10403L, 1L), envir = globalenv())
+  expect_error(.Call(tessaro_slepian_sim_R, matrix(0.5), matrix(1), 0, c(0, 1), 2L, NULL),
+               "could not take a seed from R's random numbers", fixed = TRUE)
+})
