@@ -134,6 +134,7 @@ test_that("acvf() gives the interpolated MA(1) covariances at real lags, labelle
   expect_identical(sort(unique(d$lag)), sort(unique(lags)))
   expect_equal(d$value[d$lag == -1.5 & d$series == "a" & d$lagged == "b"], G["a", "b", "-1.50"])
   expect_match(capture.output(print(G))[1], "Autocovariance at 8 real lags", fixed = TRUE)
+  expect_identical(as_acf(G)$lag[, 1, 1], lags)
 })
 
 test_that("simulated paths at irregular times have the model's mean and covariances", {
