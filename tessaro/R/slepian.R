@@ -60,6 +60,7 @@ slepian <- function(B, cov, mu = NULL) {
   if (is.null(series) && !is.null(names(mu)) && !anyNA(names(mu))) series <- names(mu)
   B <- unname(B)
   cov <- unname(cov)
+  cov[upper.tri(cov)] <- t(cov)[upper.tri(cov)]  # exactly symmetric, from the lower triangle
   mu <- as.double(unname(mu))
   factor <- tryCatch(.Call(tessaro_slepian_factor_R, B, cov, mu), error = function(e)
     stop(slepian_cov_message(conditionMessage(e)), call. = FALSE))

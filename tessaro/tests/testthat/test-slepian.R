@@ -109,6 +109,9 @@ test_that("a model holds Sig with Sig + B Sig B' = cov and a factor of Sig, and 
   expect_equal(m$factor %*% t(m$factor), unname(m$Sig), tolerance = 1e-14)
   expect_identical(unname(m$mu), c(1, -2))
   expect_identical(slepian(B = 0, cov = diag(2))$B, matrix(0, 2, 2))
+  # cov symmetric within rounding is kept exactly symmetric, from its lower triangle
+  near <- slepian(B = 0.3 * diag(2), cov = matrix(c(2, 0.5, 0.5 + 1e-15, 1), 2))
+  expect_identical(near$cov[1, 2], 0.5)
   expect_equal(slepian(B = 0.5, cov = 1.25)$Sig, matrix(1), tolerance = 1e-15)
   out <- capture.output(print(m))
   expect_match(out[1], "Slepian process of dimension 2", fixed = TRUE)
