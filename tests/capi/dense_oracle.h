@@ -120,6 +120,24 @@ inline Mat expm_eigen(int n, const Mat &P, const std::vector<long double> &lambd
   return mul(n, PE, inverse(n, P));
 }
 
+// Sigma with A Sigma + Sigma A' = Q, from the n^2 x n^2 linear system of its
+// vectorised form.
+inline Mat lyapunov(int n, const Mat &A, const Mat &Q) {
+  const int N = n * n;
+  Mat M(static_cast<size_t>(N) * N, 0.0L);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k) {
+        M[(i + j * n) + static_cast<size_t>(k + j * n) * N] += A[i + k * n];  // A Sigma
+        M[(i + j * n) + static_cast<size_t>(i + k * n) * N] += A[j + k * n];  // Sigma A'
+      }
+  const Mat Minv = inverse(N, M);
+  Mat S(static_cast<size_t>(N), 0.0L);
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c) S[r] += Minv[r + static_cast<size_t>(c) * N] * Q[c];
+  return S;
+}
+
 // Lower Cholesky factor of a symmetric positive definite matrix.
 inline Mat cholesky(int n, const Mat &S) {
   Mat L(S.size(), 0.0L);
