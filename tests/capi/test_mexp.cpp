@@ -219,16 +219,18 @@ TEST(MatrixExponential, ArgumentErrorInsideMB05ODRaisesNoRError) {
 }
 
 TEST(MatrixExponential, AllocationFailureReleasesEverything) {
-  const int n = 1500;  // copy 18 MB, workspace 36 MB
+  // Copy 35 MB, workspace 71 MB: both above the largest block that malloc
+  // ever serves from its heap, so that the cap decides.
+  const int n = 2100;
   const std::vector<double> A(static_cast<size_t>(n) * n, 0.001);
   std::vector<double> out(static_cast<size_t>(n) * n, -99.0);
   mb05odInfo info{-7, -7, -7};
   bool ok = true, released = false;
   {
-    MemoryCap cap(20u << 20);
+    MemoryCap cap(50u << 20);
     ASSERT_TRUE(cap.ok());
     ok = mb05odExponential(A.data(), 1.0, n, out.data(), true, &info);
-    void *again = std::calloc(18u << 20, 1);
+    void *again = std::calloc(35u << 20, 1);
     released = again != nullptr;
     std::free(again);
   }
