@@ -6,6 +6,11 @@
 #' lag 3. The first two dimensions carry the series names (of the model or of
 #' the data). Subsetting gives plain matrices and vectors.
 #'
+#' Lag covariances of the continuous-time models ([acvf.ou()]) are taken at
+#' any real lags: their slices are named by the lag values, formatted with
+#' `format(lags, trim = TRUE)`, and the lags are kept in the attribute
+#' `"lags"`.
+#'
 #' * `print()` shows what the array holds and its slices.
 #' * `as.data.frame()` gives the long form: one row per lag and pair of series,
 #'   with columns `lag`, the two series (`series` and `lagged` for
@@ -37,16 +42,25 @@
 #' plot(s)
 NULL
 
-# Labels an r x r x (K + 1) library result.
-lag_array <- function(x, series, what, names2 = NULL, n.used = NULL) {
+# Labels an r x r x (K + 1) library result. The continuous-time models give
+# real lags: their values label the slices and are kept in attribute "lags".
+lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL) {
   K <- dim(x)[3]
-  dn <- list(series, series, as.character(seq_len(K) - 1L))
+  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L) else format(lags, trim = TRUE)
+  dn <- list(series, series, labels)
   if (!is.null(names2)) names(dn) <- c(names2, "lag")
   dimnames(x) <- dn
   attr(x, "what") <- what
   attr(x, "n.used") <- n.used
+  attr(x, "lags") <- lags
   class(x) <- "lag_array"
   x
+}
+
+# The lag of every slice.
+lag_values <- function(x) {
+  lags <- attr(x, "lags")
+  if (is.null(lags)) seq_len(dim(x)[3]) - 1L else lags
 }
 
 lag_series <- function(x) {
@@ -58,8 +72,10 @@ lag_series <- function(x) {
 #' @export
 print.lag_array <- function(x, ...) {
   K <- dim(x)[3] - 1L
-  cat(sprintf("%s%s, lags 0 to %d\n", toupper(substring(attr(x, "what"), 1, 1)),
-              substring(attr(x, "what"), 2), K))
+  span <- if (is.null(attr(x, "lags"))) sprintf("lags 0 to %d", K)
+          else sprintf("%d real lag%s", K + 1L, if (K == 0L) "" else "s")
+  cat(sprintf("%s%s, %s\n", toupper(substring(attr(x, "what"), 1, 1)),
+              substring(attr(x, "what"), 2), span))
   y <- unclass(x)
   dn <- dimnames(y)
   for (k in seq_len(K + 1L)) {
@@ -75,7 +91,7 @@ as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) 
   d <- dim(x)
   s <- lag_series(x)
   cols <- if (grepl("psi|impulse", attr(x, "what"))) c("response", "shock") else c("series", "lagged")
-  out <- data.frame(lag = rep(seq_len(d[3]) - 1L, each = d[1] * d[2]),
+  out <- data.frame(lag = rep(lag_values(x), each = d[1] * d[2]),
                     a = rep(s, times = d[2] * d[3]),
                     b = rep(rep(s, each = d[1]), times = d[3]),
                     value = as.vector(unclass(x)),
@@ -93,12 +109,12 @@ as_acf <- function(x) {
   d <- dim(x)
   a <- aperm(unclass(x), c(3, 1, 2))
   dimnames(a) <- NULL
-  attr(a, "what") <- attr(a, "n.used") <- NULL
+  attr(a, "what") <- attr(a, "n.used") <- attr(a, "lags") <- NULL
   n.used <- attr(x, "n.used")
   structure(list(acf = a,
                  type = if (grepl("correlation", attr(x, "what"))) "correlation" else "covariance",
                  n.used = if (is.null(n.used)) NA_integer_ else as.integer(n.used),
-                 lag = array(seq_len(d[3]) - 1, c(d[3], d[1], d[2])),
+                 lag = array(as.double(lag_values(x)), c(d[3], d[1], d[2])),
                  series = if (is.null(n.used)) "model" else "x",
                  snames = lag_series(x)),
             class = "acf")

@@ -38,6 +38,10 @@ lag 3. The first two dimensions carry the series names (of the model or of
 the data). Subsetting gives plain matrices and vectors.
 }
 \details{
+Lag covariances of the continuous-time models (\code{\link[=acvf.ou]{acvf.ou()}}) are taken at
+any real lags: their slices are named by the lag values, formatted with
+\code{format(lags, trim = TRUE)}, and the lags are kept in the attribute
+\code{"lags"}.
 \itemize{
 \item \code{print()} shows what the array holds and its slices.
 \item \code{as.data.frame()} gives the long form: one row per lag and pair of series,
