@@ -85,7 +85,49 @@ bool tessaro_cov2corr(const double *S, int r, int K, double *R);
 
 
 /* ---- continuous time: matrix exponential and Ornstein-Uhlenbeck ---- */
-/* (declarations of the OU family) */
+
+/* Accuracy report of SLICOT's MB05OD: mdig and idig are the accurate decimal
+ * digits in the 1-norm of the exponential (idig at the 95% level); iwarn is 1
+ * when mdig is 0, 2 when idig is 0, 3 when a requested balancing was dropped,
+ * 0 otherwise. */
+typedef struct mb05odInfo {
+  int mdig;
+  int idig;
+  int iwarn;
+} mb05odInfo;
+
+/* expA = exp(delta * A) for an n x n A (n >= 0); expA may be A itself and is
+ * written only on success. balance selects MB05OD's scaling balance. info may
+ * be null; it is all zeros after a failure found before MB05OD runs. A warning
+ * in info->iwarn is not a failure. */
+bool mb05odExponential(const double *A, double delta, int n, double *expA, bool balance,
+                       mb05odInfo *info);
+/* mb05odExponential with balancing. */
+bool mb05odGateway(const double *A, double delta, int n, double *expA, mb05odInfo *info);
+
+/* Stationary Ornstein-Uhlenbeck process dX = -A (X - mu) dt + dW of dimension
+ * n with stationary covariance cov: either A = diag(1 / tau) (persistence
+ * times) or a full drift matrix A whose eigenvalues have positive real parts.
+ * Only the lower triangle of cov is read; mu may be null (mean zero). A record
+ * copies what it needs and is released with tessaro_ou_free (null ignored).
+ * An exactly diagonal drift gives the same record as its persistence times. */
+typedef struct tessaro_ou tessaro_ou;
+tessaro_ou *tessaro_ou_create(const double *tau, const double *cov, const double *mu, int n);
+tessaro_ou *tessaro_ou_create_drift(const double *drift, const double *cov, const double *mu,
+                                    int n);
+void tessaro_ou_free(tessaro_ou *model);
+
+/* out (n x n x nlags): block k = Cov(X(t + lags[k]), X(t)); a negative lag
+ * gives the transpose of the block of its absolute value. */
+bool tessaro_ou_acvf(const tessaro_ou *model, const double *lags, int nlags, double *out);
+/* Largest eigenvalue modulus of the transition exp(-A gap), gap > 0; NaN on
+ * failure. */
+double tessaro_ou_specrad(const tessaro_ou *model, double gap);
+/* m paths at the nt strictly increasing times t into out (n x nt x m): the
+ * first observation from the stationary law, each later one from the exact
+ * transition over its gap. */
+bool tessaro_ou_sim(const tessaro_ou *model, const double *t, int nt, int m, double *out,
+                    glimmet_rng *rng);
 
 /* Validates a list of real lags for a lag-covariance output of nlags blocks of
  * blocksize doubles. Records a message on failure; does not clear the buffer. */
@@ -188,7 +230,17 @@ typedef bool (*acvfLags_fn)(const double *, int, int, double *);
 typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
                                     double *, double *, glimmet_rng *);
 typedef bool (*tessaro_testcasex_fn)(int, int, int, int, double *, double *);
-/* (types of the simulation and continuous-time families) */
+typedef bool (*mb05odExponential_fn)(const double *, double, int, double *, bool, mb05odInfo *);
+typedef bool (*mb05odGateway_fn)(const double *, double, int, double *, mb05odInfo *);
+typedef tessaro_ou *(*tessaro_ou_create_fn)(const double *, const double *, const double *, int);
+typedef tessaro_ou *(*tessaro_ou_create_drift_fn)(const double *, const double *, const double *,
+                                                  int);
+typedef void (*tessaro_ou_free_fn)(tessaro_ou *);
+typedef bool (*tessaro_ou_acvf_fn)(const tessaro_ou *, const double *, int, double *);
+typedef double (*tessaro_ou_specrad_fn)(const tessaro_ou *, double);
+typedef bool (*tessaro_ou_sim_fn)(const tessaro_ou *, const double *, int, int, double *,
+                                  glimmet_rng *);
+/* (types of the simulation family) */
 
 #ifdef __cplusplus
 }
