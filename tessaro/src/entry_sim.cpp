@@ -2,6 +2,8 @@
 // inputs. Every argument is checked for the type and shape that is read before
 // anything is allocated or a generator is obtained, so that a failing check
 // leaves no generator behind and nothing is read past an object's length.
+#include <sys/mman.h>
+
 #include <cstdint>
 
 #include "errors.h"
@@ -28,6 +30,23 @@ const double *array_arg(SEXP x, int lo, int hi, int first) {
   if (count != static_cast<int64_t>(Rf_xlength(x))) invalid_argument();
   if (first >= 0 && dim_extent(x, 0) != first) invalid_argument();
   return REAL(x);
+}
+
+// The result is written once, right after allocation, so first-touch page
+// faults can cost more than the simulation itself: ask for transparent huge
+// pages on the 2 MiB-aligned interior of a large result (a hint only).
+void advise_huge_pages(SEXP x) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t huge = uintptr_t{1} << 21;
+  const size_t bytes = sizeof(double) * static_cast<size_t>(Rf_xlength(x));
+  if (bytes < 4 * huge) return;
+  const uintptr_t p = reinterpret_cast<uintptr_t>(REAL(x));
+  const uintptr_t lo = (p + huge - 1) & ~(huge - 1);
+  const uintptr_t hi = (p + bytes) & ~(huge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)x;
+#endif
 }
 
 }  // namespace
@@ -85,10 +104,12 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
   int nprot = 0;
   SEXP X = Rf_protect(alloc_array3(r, n, M));
   ++nprot;
+  advise_huge_pages(X);
   SEXP E = R_NilValue;
   if (want_shocks) {
     E = Rf_protect(alloc_array3(r, n, M));
     ++nprot;
+    advise_huge_pages(E);
   }
 
   bool must_free = false;
