@@ -116,6 +116,11 @@ combine_replicates <- function(parts, nsim) {
     out <- array(data, c(slice, nsim))
     if (!is.null(dn)) dimnames(out) <- c(dn[seq_along(slice)], list(NULL))
   }
-  for (a in keep) attr(out, a) <- attr(first, a)
+  for (a in keep) {
+    v <- attr(first, a)
+    # per-replicate attributes of the result's shape (the shocks) are combined too
+    attr(out, a) <- if (identical(dim(v), d))
+      combine_replicates(lapply(parts, attr, a), nsim) else v
+  }
   out
 }

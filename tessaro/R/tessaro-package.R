@@ -18,6 +18,21 @@
 #' * Results over lags are [lag arrays][lag_array]: labelled by lag and
 #'   series, with `plot()`, `as.data.frame()` and [as_acf()].
 #'
+#' @section Simulation:
+#' * [simulate()][simulate.varma] of a VARMA model: replicates stationary from
+#'   their first value (no burn-in), continuations of given values, a mean
+#'   path, exogenous inputs with distributed-lag coefficients, the shocks.
+#' * [simulate_parallel()]: replicates over parallel workers, by generator
+#'   stream per block, with results that do not depend on the workers.
+#'
+#' @section Continuous time:
+#' * [ou()]: Ornstein-Uhlenbeck models (persistence times or a drift
+#'   matrix); [slepian()]: Slepian processes. Both have [acvf()] at real lags
+#'   and [simulate()][simulate.ou] at any increasing times;
+#'   [spectral_radii()][spectral_radii.ou] gives the OU transition's radius
+#'   over a gap.
+#' * [gamma_times()]: observation times with gamma-distributed gaps.
+#'
 #' @section Test models:
 #' * [testcases()] lists the catalogue; [testcase()] returns a catalogue model
 #'   or a generated one.

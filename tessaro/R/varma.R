@@ -204,6 +204,7 @@ spectral_radii.default <- function(model, ...) not_a_model(model)
 
 # The error of a generic called on something that is not one of the package's models.
 not_a_model <- function(model) {
-  stop(sprintf("'model' must be a varma model (see varma()), not an object of class \"%s\"",
+  stop(sprintf(paste0("'model' must be a model made by varma(), ou() or slepian(), ",
+                      "not an object of class \"%s\""),
                class(model)[1]), call. = FALSE)
 }

@@ -28,6 +28,29 @@ series, with \code{plot()}, \code{as.data.frame()} and \code{\link[=as_acf]{as_a
 }
 }
 
+\section{Simulation}{
+
+\itemize{
+\item \link[=simulate.varma]{simulate()} of a VARMA model: replicates stationary from
+their first value (no burn-in), continuations of given values, a mean
+path, exogenous inputs with distributed-lag coefficients, the shocks.
+\item \code{\link[=simulate_parallel]{simulate_parallel()}}: replicates over parallel workers, by generator
+stream per block, with results that do not depend on the workers.
+}
+}
+
+\section{Continuous time}{
+
+\itemize{
+\item \code{\link[=ou]{ou()}}: Ornstein-Uhlenbeck models (persistence times or a drift
+matrix); \code{\link[=slepian]{slepian()}}: Slepian processes. Both have \code{\link[=acvf]{acvf()}} at real lags
+and \link[=simulate.ou]{simulate()} at any increasing times;
+\link[=spectral_radii.ou]{spectral_radii()} gives the OU transition's radius
+over a gap.
+\item \code{\link[=gamma_times]{gamma_times()}}: observation times with gamma-distributed gaps.
+}
+}
+
 \section{Test models}{
 
 \itemize{

@@ -168,3 +168,164 @@ bool tessaro::FindSUsesLyapunov(int p, int q, int r) {
   const int t = kLyapunovThreshold[(p < 7 ? p : 7) - 1][q < 7 ? q : 7];
   return t > 0 && r >= t;
 }
+
+// ---- start-up distribution of a simulated VARMA series ----------------------
+// The stacked matrices of the joint law of the first h values and shocks. A
+// stacked vector holds time i in rows i r .. i r + r - 1; an rh x rh matrix is
+// h x h blocks of r x r.
+
+namespace {
+// Open FindPsiAssertionScopes of this thread, and whether FindPsi left its
+// allocation assertion for the function that opened one.
+thread_local int psi_scope_depth = 0;
+thread_local bool psi_assertion_pending = false;
+
+// The allocation check of FindPsi's reversed AR coefficients failed.
+[[noreturn]] void find_psi_alloc_assertion() {
+  assertion_failed("ALLOC(Aflp, p*rr)", "TessaroUtil", __LINE__);
+}
+}  // namespace
+
+tessaro::FindPsiAssertionScope::FindPsiAssertionScope() {
+  if (psi_scope_depth++ == 0) psi_assertion_pending = false;
+}
+
+tessaro::FindPsiAssertionScope::~FindPsiAssertionScope() { --psi_scope_depth; }
+
+bool tessaro::find_psi_assertion_pending() { return psi_assertion_pending; }
+
+void tessaro::raise_pending_find_psi_assertion() {
+  if (psi_scope_depth == 0 && psi_assertion_pending) {
+    psi_assertion_pending = false;
+    find_psi_alloc_assertion();
+  }
+}
+
+extern "C" {
+
+bool SBuild(const char *uplo, const double *S, const double *A, const double *G, int p, int q,
+            int r, int h, double *SX) {
+  if (h == 0) return true;
+  const int L = p + 1 > h ? p + 1 : h;
+  const int ldT = L * r;
+  const size_t rr = static_cast<size_t>(r) * r;
+  Work<double> T;
+  if (!T.alloc(static_cast<size_t>(ldT) * r)) return false;
+
+  for (int k = 0; k <= p; ++k) dlacpy_("All", &r, &r, S + k * rr, &r, T + k * r, &ldT, 1);
+  const double one = 1.0;
+  for (int k = p + 1; k < L; ++k) {
+    double *Tk = T + k * r;
+    if (k <= q) dlacpy_("All", &r, &r, G + k * rr, &r, Tk, &ldT, 1);
+    for (int i = 1; i <= p; ++i)
+      dgemm_("N", "N", &r, &r, &r, &one, A + (i - 1) * rr, &r, T + (k - i) * r, &ldT, &one, Tk,
+             &ldT, 1, 1);
+  }
+
+  const bool all = uplo != nullptr && uplo[0] == 'A';
+  const int rh = r * h;
+  for (int j = 0; j < h; ++j) {
+    const int rows = r * (h - j);
+    dlacpy_(all ? "All" : "Low", &rows, &r, T, &ldT, SX + static_cast<size_t>(j) * r * rh + j * r,
+            &rh, 1);
+  }
+  if (all) {
+    // Block (j, j + 1 + k) = Gamma_{k+1}': row j r + a gets column a of lags 1.. .
+    const int inc = 1;
+    for (int j = 0; j + 1 < h; ++j)
+      for (int a = 0; a < r; ++a) {
+        const int len = r * (h - j) - r;
+        dcopy_(&len, T + static_cast<size_t>(a) * ldT + r, &inc,
+               SX + static_cast<size_t>(j + 1) * r * rh + j * r + a, &rh);
+      }
+  }
+  return true;
+}
+
+void CCBuild(const double *A, const double *C, int p, int q, int r, int h, double *CC) {
+  const int rh = r * h;
+  const size_t rr = static_cast<size_t>(r) * r;
+  const size_t total = static_cast<size_t>(rh) * rh;
+  for (size_t i = 0; i < total; ++i) CC[i] = 0.0;
+  if (q >= 0 && h > 0) {
+    const int kmax = q < h - 1 ? q : h - 1;
+    for (int k = 0; k <= kmax; ++k) dlacpy_("All", &r, &r, C + k * rr, &r, CC + k * r, &rh, 1);
+  }
+  const double one = 1.0;
+  for (int k = q + 1; k < h; ++k) {
+    const int jmax = k < p ? k : p;
+    for (int j = 1; j <= jmax; ++j)
+      dgemm_("N", "N", &r, &r, &r, &one, A + (j - 1) * rr, &r, CC + (k - j) * r, &rh, &one,
+             CC + k * r, &rh, 1, 1);
+  }
+  for (int j = 1; j < h; ++j) {
+    const int rows = r * (h - j);
+    dlacpy_("All", &rows, &r, CC, &rh, CC + static_cast<size_t>(j) * r * rh + j * r, &rh, 1);
+  }
+}
+
+void FindPsi(const double *A, const double *B, double *Psi, int p, int q, int r) {
+  const int h = p > q ? p : q;
+  if (h == 0) return;
+  const int rr = r * r;
+  const int rh = r * h;
+  {
+    Work<double> Aflp;
+    if (p > 0) {
+      if (!Aflp.alloc(static_cast<size_t>(p) * rr)) {
+        // Inside a scope the caller releases its own arrays and raises later.
+        if (psi_scope_depth == 0) find_psi_alloc_assertion();
+        psi_assertion_pending = true;
+        return;
+      }
+      for (int k = 0; k < p; ++k)
+        dlacpy_("All", &r, &r, A + static_cast<size_t>(p - 1 - k) * rr, &r, Aflp + k * rr, &r, 1);
+    }
+
+    const double zero = 0.0, one = 1.0;
+    dlaset_("All", &rh, &rh, &zero, &zero, Psi, &rh, 1);
+    dlaset_("All", &r, &r, &zero, &one, Psi, &rh, 1);
+    for (int i = 1; i < h; ++i) {
+      const int m = i < p ? i : p;
+      double *Pi = Psi + i * r;
+      if (m >= 1) {
+        const int k = r * m;
+        dgemm_("NoT", "NoT", &r, &r, &k, &one, Aflp + static_cast<size_t>(p - m) * rr, &r,
+               Psi + (i - m) * r, &rh, &one, Pi, &rh, 1, 1);
+      }
+      if (i <= q) {
+        const double *Bi = B + static_cast<size_t>(i - 1) * rr;
+        for (int c = 0; c < r; ++c)
+          for (int a = 0; a < r; ++a) Pi[static_cast<size_t>(c) * rh + a] += Bi[c * r + a];
+      }
+    }
+    for (int j = 1; j < h; ++j) {
+      const int rows = r * (h - j);
+      dlacpy_("All", &rows, &r, Psi, &rh, Psi + static_cast<size_t>(j) * r * rh + j * r, &rh, 1);
+    }
+  }
+}
+
+bool FindPsiHat(const double *Psi, double *PsiHat, const double *Sig, int r, int h) {
+  Work<double> L, work;
+  const size_t rr = static_cast<size_t>(r) * r;
+  if (!L.alloc(rr) || !work.alloc(rr * h)) return fail_error("allocation failed");
+  unsigned char triangular = 0;
+  if (!psdFactor(Sig, r, L, &triangular)) return false;
+  const int rh = r * h;
+  dlacpy_("Low", &rh, &rh, Psi, &rh, PsiHat, &rh, 1);
+  const double zero = 0.0, one = 1.0;
+  for (int i = 0; i < h; ++i) {
+    const int d = r * (h - i);
+    double *Pi = PsiHat + static_cast<size_t>(i) * r * rh + i * r;
+    if (triangular) {
+      dtrmm_("Right", "Low", "NoT", "NonUnit", &d, &r, &one, L, &r, Pi, &rh, 1, 1, 1, 1);
+    } else {
+      dlacpy_("All", &d, &r, Pi, &rh, work, &d, 1);
+      dgemm_("NoT", "NoT", &d, &r, &r, &one, work, &d, L, &r, &zero, Pi, &rh, 1, 1);
+    }
+  }
+  return true;
+}
+
+}  // extern "C"

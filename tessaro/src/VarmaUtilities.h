@@ -44,6 +44,18 @@ class PsdAssertionScope {
 // with no work arrays alive.
 void raise_pending_psd_assertion();
 
+// The same for FindPsi's "ALLOC(Aflp, p*rr)" assertion: inside a scope FindPsi
+// returns without writing Psi and leaves the assertion pending.
+class FindPsiAssertionScope {
+ public:
+  FindPsiAssertionScope();
+  ~FindPsiAssertionScope();
+  FindPsiAssertionScope(const FindPsiAssertionScope &) = delete;
+  FindPsiAssertionScope &operator=(const FindPsiAssertionScope &) = delete;
+};
+bool find_psi_assertion_pending();
+void raise_pending_find_psi_assertion();
+
 }  // namespace tessaro
 
 #endif

@@ -1,6 +1,144 @@
-// Placeholder entry points; replaced by the family's implementation.
-#include <Rinternals.h>
+// .Call entry point of the VARMA simulation, with and without exogenous
+// inputs. Every argument is checked for the type and shape that is read before
+// anything is allocated or a generator is obtained, so that a failing check
+// leaves no generator behind and nothing is read past an object's length.
+#include <sys/mman.h>
+
+#include <cstdint>
+
+#include "errors.h"
+#include "rboundary.h"
+
+using tessaro::dim_count;
+using tessaro::dim_extent;
+using tessaro::invalid_argument;
+
+namespace {
+
+// A double array with between lo and hi extents that account for all of its
+// elements, and whose first extent is `first` (when first >= 0).
+const double *array_arg(SEXP x, int lo, int hi, int first) {
+  if (TYPEOF(x) != REALSXP) invalid_argument();
+  const int k = dim_count(x);
+  if (k < lo || k > hi) invalid_argument();
+  int64_t count = 1;
+  for (int i = 0; i < k; ++i) {
+    const int e = dim_extent(x, i);
+    if (e < 0) invalid_argument();
+    count *= e;
+  }
+  if (count != static_cast<int64_t>(Rf_xlength(x))) invalid_argument();
+  if (first >= 0 && dim_extent(x, 0) != first) invalid_argument();
+  return REAL(x);
+}
+
+// The result is written once, right after allocation, so first-touch page
+// faults can cost more than the simulation itself: ask for transparent huge
+// pages on the 2 MiB-aligned interior of a large result (a hint only).
+void advise_huge_pages(SEXP x) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t huge = uintptr_t{1} << 21;
+  const size_t bytes = sizeof(double) * static_cast<size_t>(Rf_xlength(x));
+  if (bytes < 4 * huge) return;
+  const uintptr_t p = reinterpret_cast<uintptr_t>(REAL(x));
+  const uintptr_t lo = (p + huge - 1) & ~(huge - 1);
+  const uintptr_t hi = (p + bytes) & ~(huge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)x;
+#endif
+}
+
+}  // namespace
 
 extern "C" {
-SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP) { Rf_error("not available yet"); }
+
+SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SEXP X0_arg,
+                   SEXP Z_arg, SEXP n_arg, SEXP M_arg, SEXP shocks_arg, SEXP rng_arg) {
+  const int r = dim_extent(Sig_arg, 0);
+  const double *Sig = tessaro::square_arg(Sig_arg, r);
+  int p = 0, q = 0;
+  const double *A = tessaro::coef_arg(A_arg, r, &p);
+  const double *B = tessaro::coef_arg(B_arg, r, &q);
+  const int n = tessaro::int_arg(n_arg);
+  const int M = tessaro::int_arg(M_arg);
+  if (r <= 0 || n <= 0 || M <= 0) invalid_argument();
+  if (static_cast<int64_t>(r) * n > INT64_C(4503599627370496) / M)
+    Rf_error("problem size too large");
+
+  int nz = 0, sz = 0;
+  const double *Cz = nullptr;
+  if (!Rf_isNull(Cz_arg)) {
+    Cz = array_arg(Cz_arg, 3, 3, r);
+    nz = dim_extent(Cz_arg, 1);
+    sz = dim_extent(Cz_arg, 2);
+  }
+  const bool exogenous = sz != 0;
+
+  int nmu = 0;
+  const double *mu = nullptr;
+  if (!exogenous && !Rf_isNull(mu_arg)) {
+    mu = array_arg(mu_arg, 2, 2, r);
+    nmu = dim_extent(mu_arg, 1);
+  }
+
+  int k0 = 0, m0 = 1;
+  const double *X0 = nullptr;
+  if (!Rf_isNull(X0_arg)) {
+    X0 = array_arg(X0_arg, 2, 3, r);
+    k0 = dim_extent(X0_arg, 1);
+    if (dim_count(X0_arg) == 3) m0 = dim_extent(X0_arg, 2);
+  }
+
+  int mz = 1;
+  const double *Z = nullptr;
+  if (exogenous && !Rf_isNull(Z_arg)) {
+    Z = array_arg(Z_arg, 2, 3, nz);
+    if (dim_extent(Z_arg, 1) != n) invalid_argument();
+    if (dim_count(Z_arg) == 3) mz = dim_extent(Z_arg, 2);
+  }
+
+  const int flag = Rf_asLogical(shocks_arg);
+  const bool want_shocks = flag != 0;  // NA counts as true
+
+  int nprot = 0;
+  SEXP X = Rf_protect(alloc_array3(r, n, M));
+  ++nprot;
+  advise_huge_pages(X);
+  SEXP E = R_NilValue;
+  if (want_shocks) {
+    E = Rf_protect(alloc_array3(r, n, M));
+    ++nprot;
+    advise_huge_pages(E);
+  }
+
+  bool must_free = false;
+  glimmet_rng *rng = acquire_rng(rng_arg, &must_free);
+  if (!rng) {
+    Rf_unprotect(nprot);
+    Rf_error("could not obtain a Glimmet random number generator");
+  }
+  double *Ep = want_shocks ? REAL(E) : nullptr;
+  const bool ok =
+      exogenous ? tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, REAL(X),
+                               Ep, rng)
+                : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
+  if (must_free) tessaro::release_rng(rng);
+  if (!ok) raise_last_error(nprot);
+
+  if (!want_shocks) {
+    Rf_unprotect(nprot);
+    return X;
+  }
+  SEXP out = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 2));
+  SET_VECTOR_ELT(out, 0, X);
+  SET_VECTOR_ELT(out, 1, E);
+  SET_STRING_ELT(names, 0, Rf_mkChar("X"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("E"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  Rf_unprotect(nprot + 2);
+  return out;
 }
+
+}  // extern "C"

@@ -81,11 +81,98 @@ bool tessaro_autocov(const char *layout, const char *type, int r, int n, const d
 bool tessaro_cov2corr(const double *S, int r, int K, double *R);
 
 /* ---- VARMA simulation ---- */
-/* (declarations of the simulation family) */
+/* Stacked layout: h consecutive times form a vector of r*h values, time i in
+ * rows i*r .. i*r + r - 1; an rh x rh matrix is h x h blocks of r x r.
+ * Building blocks of the stationary start-up law (S, C, G as FindS returns
+ * them): SBuild writes the covariance of the stacked values (uplo "All": the
+ * full matrix; otherwise the lower triangle only) and returns false, without a
+ * message, when its work array cannot be allocated; CCBuild the covariance of
+ * the stacked values with the stacked shocks; FindPsi the lower block-Toeplitz
+ * psi-weight matrix for h = max(p, q); FindPsiHat Psi (I_h kron L), L L' = Sig. */
+bool SBuild(const char *uplo, const double *S, const double *A, const double *G, int p, int q,
+            int r, int h, double *SX);
+void CCBuild(const double *A, const double *C, int p, int q, int r, int h, double *CC);
+void FindPsi(const double *A, const double *B, double *Psi, int p, int q, int r);
+bool FindPsiHat(const double *Psi, double *PsiHat, const double *Sig, int r, int h);
+
+/* M replicates of n values of a VARMA(p, q) series of dimension r, in X
+ * (r x n x M; time t of replicate m at (m n + t) r). mu: null or r x nmu, the
+ * mean of time t is column min(t, nmu - 1). X0: null (stationary start) or
+ * r x k0 x m0 initial values (m0 = 1 or M); then the start-up shocks are drawn
+ * given them. E: null, or r x n x M for the shocks. */
+bool tessaro_sim(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
+                 int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
+                 double *E, glimmet_rng *rng);
+
+/* Shocks of times s0..h-1 of M replicates given the moving-average residuals
+ * R (M blocks of (h - p) r values, times p..h-1) of a model with MA order q;
+ * f = p - q, s0 = min(f, 0). Replicate m's shocks go to W + m ldW, time t at
+ * column t - s0. */
+bool drawConditionalStartupShocks(const double *B, const double *Sig, const double *R, int q,
+                                  int r, int h, int p, int s0, int f, int M, double *W, int ldW,
+                                  glimmet_rng *rng);
+/* W_k = sum_{j=0..q-k} B_{k+j} Sig B_j' (B_0 = I) for k = 0..q, r x r x (q + 1). */
+bool FindW(const double *B, const double *Sig, int q, int r, double *Wk);
+/* The (r nb) x (r nb) block-Toeplitz covariance of nb stacked residuals. */
+void WBuild(const double *Wk, int q, int r, int nb, double *CW);
+/* Each of nb column blocks (m x r) of matrix becomes block * Sig. */
+void postmultiplySigmaPrime(double *matrix, int ld, int m, int nb, const double *Sig, int r,
+                            double *work);
+/* True when Sig is positive definite. */
+bool requirePositiveDefinite(const double *Sig, int r);
+
+/* Simulation with distributed lags of nz input series: Cz (r x nz x sz) and
+ * Z (nz x n x mz, mz = 1 or M). Always continues the k0 >= max(p, q, sz - 1)
+ * given values X0 (r x k0 x m0). */
+bool tessaro_simx(const double *A, const double *B, const double *Cz, const double *Sig,
+                  const double *Z, int mz, int p, int q, int sz, int nz, int r, int n, int M,
+                  const double *X0, int k0, int m0, double *X, double *E, glimmet_rng *rng);
 
 
 /* ---- continuous time: matrix exponential and Ornstein-Uhlenbeck ---- */
-/* (declarations of the OU family) */
+
+/* Accuracy report of SLICOT's MB05OD: mdig and idig are the accurate decimal
+ * digits in the 1-norm of the exponential (idig at the 95% level); iwarn is 1
+ * when mdig is 0, 2 when idig is 0, 3 when a requested balancing was dropped,
+ * 0 otherwise. */
+typedef struct mb05odInfo {
+  int mdig;
+  int idig;
+  int iwarn;
+} mb05odInfo;
+
+/* expA = exp(delta * A) for an n x n A (n >= 0); expA may be A itself and is
+ * written only on success. balance selects MB05OD's scaling balance. info may
+ * be null; it is all zeros after a failure found before MB05OD runs. A warning
+ * in info->iwarn is not a failure. */
+bool mb05odExponential(const double *A, double delta, int n, double *expA, bool balance,
+                       mb05odInfo *info);
+/* mb05odExponential with balancing. */
+bool mb05odGateway(const double *A, double delta, int n, double *expA, mb05odInfo *info);
+
+/* Stationary Ornstein-Uhlenbeck process dX = -A (X - mu) dt + dW of dimension
+ * n with stationary covariance cov: either A = diag(1 / tau) (persistence
+ * times) or a full drift matrix A whose eigenvalues have positive real parts.
+ * Only the lower triangle of cov is read; mu may be null (mean zero). A record
+ * copies what it needs and is released with tessaro_ou_free (null ignored).
+ * An exactly diagonal drift gives the same record as its persistence times. */
+typedef struct tessaro_ou tessaro_ou;
+tessaro_ou *tessaro_ou_create(const double *tau, const double *cov, const double *mu, int n);
+tessaro_ou *tessaro_ou_create_drift(const double *drift, const double *cov, const double *mu,
+                                    int n);
+void tessaro_ou_free(tessaro_ou *model);
+
+/* out (n x n x nlags): block k = Cov(X(t + lags[k]), X(t)); a negative lag
+ * gives the transpose of the block of its absolute value. */
+bool tessaro_ou_acvf(const tessaro_ou *model, const double *lags, int nlags, double *out);
+/* Largest eigenvalue modulus of the transition exp(-A gap), gap > 0; NaN on
+ * failure. */
+double tessaro_ou_specrad(const tessaro_ou *model, double gap);
+/* m paths at the nt strictly increasing times t into out (n x nt x m): the
+ * first observation from the stationary law, each later one from the exact
+ * transition over its gap. */
+bool tessaro_ou_sim(const tessaro_ou *model, const double *t, int nt, int m, double *out,
+                    glimmet_rng *rng);
 
 /* Validates a list of real lags for a lag-covariance output of nlags blocks of
  * blocksize doubles. Records a message on failure; does not clear the buffer. */
@@ -188,7 +275,35 @@ typedef bool (*acvfLags_fn)(const double *, int, int, double *);
 typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
                                     double *, double *, glimmet_rng *);
 typedef bool (*tessaro_testcasex_fn)(int, int, int, int, double *, double *);
-/* (types of the simulation and continuous-time families) */
+typedef bool (*mb05odExponential_fn)(const double *, double, int, double *, bool, mb05odInfo *);
+typedef bool (*mb05odGateway_fn)(const double *, double, int, double *, mb05odInfo *);
+typedef tessaro_ou *(*tessaro_ou_create_fn)(const double *, const double *, const double *, int);
+typedef tessaro_ou *(*tessaro_ou_create_drift_fn)(const double *, const double *, const double *,
+                                                  int);
+typedef void (*tessaro_ou_free_fn)(tessaro_ou *);
+typedef bool (*tessaro_ou_acvf_fn)(const tessaro_ou *, const double *, int, double *);
+typedef double (*tessaro_ou_specrad_fn)(const tessaro_ou *, double);
+typedef bool (*tessaro_ou_sim_fn)(const tessaro_ou *, const double *, int, int, double *,
+                                  glimmet_rng *);
+typedef bool (*SBuild_fn)(const char *, const double *, const double *, const double *, int, int,
+                          int, int, double *);
+typedef void (*CCBuild_fn)(const double *, const double *, int, int, int, int, double *);
+typedef void (*FindPsi_fn)(const double *, const double *, double *, int, int, int);
+typedef bool (*FindPsiHat_fn)(const double *, double *, const double *, int, int);
+typedef bool (*tessaro_sim_fn)(const double *, const double *, const double *, const double *,
+                               int, int, int, int, int, int, const double *, int, int, double *,
+                               double *, glimmet_rng *);
+typedef bool (*drawConditionalStartupShocks_fn)(const double *, const double *, const double *,
+                                                int, int, int, int, int, int, int, double *, int,
+                                                glimmet_rng *);
+typedef bool (*FindW_fn)(const double *, const double *, int, int, double *);
+typedef void (*WBuild_fn)(const double *, int, int, int, double *);
+typedef void (*postmultiplySigmaPrime_fn)(double *, int, int, int, const double *, int,
+                                          double *);
+typedef bool (*requirePositiveDefinite_fn)(const double *, int);
+typedef bool (*tessaro_simx_fn)(const double *, const double *, const double *, const double *,
+                                const double *, int, int, int, int, int, int, int, int,
+                                const double *, int, int, double *, double *, glimmet_rng *);
 
 #ifdef __cplusplus
 }

@@ -26,7 +26,7 @@ test_that("bad input gets a message that names the argument and what to fix", {
     list(quote(testcase("tinyar")), NA),
     list(quote(testcase("smallAR")), "unknown test model 'smallAR'; did you mean 'smallAR1'"),
     list(quote(testcase(0, p = 1, q = 0, r = 1, rng = 42)), "'rng' must come from glimmet_rng() (or be NULL)"),
-    list(quote(acvf(list(A = 1))), "'model' must be a varma model (see varma()), not an object of class \"list\"")
+    list(quote(acvf(list(A = 1))), "'model' must be a model made by varma(), ou() or slepian(), not an object of class \"list\"")
   )
   for (case in cases) {
     if (is.na(case[[2]])) expect_no_error(eval(case[[1]])) else

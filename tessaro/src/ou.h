@@ -1,0 +1,43 @@
+// Ornstein-Uhlenbeck model records and the exact transition over a gap, shared
+// by the OU lag covariances and the OU simulation.
+#ifndef TESSARO_OU_H
+#define TESSARO_OU_H
+
+#include "tessaro.h"
+
+// Two forms: the tau form (diagonal drift diag(1 / tau), closed formulas) and
+// the drift form (full drift, block matrix exponential); drift == nullptr means
+// the tau form. Arrays a form does not use are null, unused scalars 0. All
+// matrices are n x n column-major.
+struct tessaro_ou {
+  int n;
+  double *tau;          // tau form: persistence times
+  double *mu;           // mean (zeros when none was given)
+  double *sd;           // tau form: sqrt of the diagonal of cov
+  double *corr;         // tau form: stationary correlation matrix
+  double *factor;       // psdFactor factor of corr (tau form) or of cov (drift form)
+  double *drift;        // drift form: the drift matrix A
+  double *drive;        // drift form: Q = A cov + cov A' divided by drive_absmax
+  double *cov;          // stationary covariance, symmetric
+  double drift_absmax;  // drift form: max |A(i, j)|
+  double drive_absmax;  // drift form: max |Q(i, j)|
+  double tau_max;       // tau form: largest tau
+  double eig_re_min;    // drift form: smallest real part of an eigenvalue of A
+};
+
+extern "C" {
+// Drift form only: Phi = exp(-A gap) and V = the covariance of the innovation
+// over gap (gap finite, > 0). work holds (2n)^2 doubles, work2 n^2; both are
+// scratch. Records its failures; does not clear the last-error buffer.
+bool ouTransition(const tessaro_ou *model, double gap, double *Phi, double *V, double *work,
+                  double *work2);
+}
+
+namespace tessaro {
+// Argument and size checks of tessaro_ou_sim apart from the generator, in its
+// order and with its messages; the entry point runs them before it obtains a
+// generator. Records its failures; does not clear the last-error buffer.
+bool ou_sim_check(const tessaro_ou *model, const double *t, int nt, int m, const double *out);
+}
+
+#endif

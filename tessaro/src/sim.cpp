@@ -1,0 +1,726 @@
+// Simulation of VARMA series: the driver with its exact stationary start-up,
+// the conditioning of the start-up shocks on given initial values, and the
+// simulation with exogenous inputs.
+//
+// The recursion draws the shocks of many time steps in one generator call
+// (split calls of glimmet continue the stream exactly, so the numbers are those
+// of one call per step) and then runs each replicate over that chunk of time
+// with a small kernel; with larger r and many replicates it uses one BLAS
+// product per step over all replicates instead.
+#include <cmath>
+#include <cstdint>
+
+#include "VarmaUtilities.h"
+#include "buffer.h"
+#include "errors.h"
+#include "fortran.h"
+#include "rng.h"
+
+using tessaro::kIntMax;
+using tessaro::Work;
+
+namespace {
+
+// Values per chunk of recursion shocks (2^15 doubles, 256 KiB), and the
+// fewest steps of a chunk when many replicates make one step large.
+constexpr int64_t kChunkValues = int64_t{1} << 15;
+constexpr int kMinChunkSteps = 4;
+
+// The kernel handles r below this, or few replicates; otherwise BLAS.
+constexpr int kBlasMinR = 8;
+constexpr int kBlasMinM = 8;
+
+// Steps per chunk for `remaining` steps of r x M shocks.
+int chunk_steps(int r, int M, int remaining) {
+  const int64_t per_step = static_cast<int64_t>(r) * M;
+  int64_t k = kChunkValues / per_step;
+  if (k < kMinChunkSteps) k = kMinChunkSteps;
+  if (k > remaining) k = remaining;
+  return static_cast<int>(k);
+}
+
+// Shock storage of one replicate: time t at base + slot(t) r, where slot is t
+// itself, or t mod wrap for the ring (wrap = 0: no ring).
+struct Shocks {
+  double *base;
+  int wrap;
+  double *at(int t, int r) const {
+    const int s = wrap ? t % wrap : t;
+    return base + static_cast<int64_t>(s) * r;
+  }
+};
+
+// y += M v for an r x r column-major M.
+inline void mat_vec_add(int r, const double *Mat, const double *v, double *y) {
+  for (int c = 0; c < r; ++c) {
+    const double vc = v[c];
+    const double *col = Mat + static_cast<int64_t>(c) * r;
+    for (int a = 0; a < r; ++a) y[a] += col[a] * vc;
+  }
+}
+
+// One step of one replicate: y_t = e_t + sum_i A_i y_{t-i} + sum_j B_j e_{t-j},
+// with y_t at x + t r and the shocks in `sh` (e_t already stored).
+inline void recursion_step(int r, int p, int q, const double *A, const double *B, double *x,
+                           const Shocks &sh, int t) {
+  double *yt = x + static_cast<int64_t>(t) * r;
+  const double *et = sh.at(t, r);
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  if (r == 1) {
+    double y = et[0];
+    for (int i = 1; i <= p; ++i) y += A[i - 1] * yt[-i];
+    if (sh.wrap) {
+      int s = t % sh.wrap;
+      for (int j = 1; j <= q; ++j) {
+        s = s == 0 ? sh.wrap - 1 : s - 1;
+        y += B[j - 1] * sh.base[s];
+      }
+    } else {
+      for (int j = 1; j <= q; ++j) y += B[j - 1] * et[-j];
+    }
+    yt[0] = y;
+    return;
+  }
+  for (int a = 0; a < r; ++a) yt[a] = et[a];
+  for (int i = 1; i <= p; ++i) mat_vec_add(r, A + (i - 1) * rr, yt - static_cast<int64_t>(i) * r, yt);
+  for (int j = 1; j <= q; ++j) mat_vec_add(r, B + (j - 1) * rr, sh.at(t - j, r), yt);
+}
+
+// Coefficients in reverse block order, [C_k, ..., C_1], r x r k.
+bool reversed_blocks(const double *C, int k, int r, Work<double> &out) {
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  if (!out.alloc(static_cast<size_t>(rr * k))) return false;
+  for (int b = 0; b < k; ++b)
+    dlacpy_("All", &r, &r, C + (k - 1 - b) * rr, &r, out + b * rr, &r, 1);
+  return true;
+}
+
+// x_t += sum_{k=1..sz} Cz_{k-1} z_{t-k+1} for one replicate.
+inline void input_terms(int r, int nz, int sz, const double *Cz, const double *Zm, double *xt,
+                        int t) {
+  const double one = 1.0;
+  const int inc = 1;
+  const int64_t block = static_cast<int64_t>(r) * nz;
+  for (int k = 1; k <= sz; ++k)
+    dgemv_("NoT", &r, &nz, &one, Cz + (k - 1) * block, &r,
+           Zm + static_cast<int64_t>(t - k + 1) * nz, &inc, &one, xt, &inc, 1);
+}
+
+// ---- driver -----------------------------------------------------------------
+
+struct SimArgs {
+  const double *A, *B, *Sig, *mu;
+  int nmu, p, q, r, n, M;
+  const double *X0;
+  int k0, m0;
+  double *X, *E;
+  glimmet_rng *rng;
+};
+
+// Exact conditioning of the start-up shocks on the centred values in X
+// (stationary model). SX holds the lower triangle of the stacked covariance.
+bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, double *storage,
+                        int64_t ld) {
+  const int r = a.r, rh = r * h;
+  const size_t rh2 = static_cast<size_t>(rh) * rh;
+  Work<double> CC, v, mean, spare, Q;
+  if (!CC.alloc(rh2) || !v.alloc(rh) || !mean.alloc(rh) || !spare.alloc(rh) || !Q.alloc(rh2))
+    return fail_error("allocation failed");
+
+  int info = 0;
+  dpotrf_("Low", &rh, SX, &rh, &info, 1);
+  if (info > 0)
+    return fail_error("cannot condition on X0: startup covariance is not positive definite");
+  if (info < 0) return fail_error("internal error");
+
+  CCBuild(a.A, Cq, a.p, a.q, r, h, CC);
+  const double one = 1.0, minus_one = -1.0, zero = 0.0;
+  dtrsm_("Left", "Low", "NT", "NotUD", &rh, &rh, &one, SX, &rh, CC, &rh, 1, 1, 1, 1);
+  for (int i = 0; i < h; ++i)
+    dlacpy_("Low", &r, &r, a.Sig, &r, Q + static_cast<size_t>(i) * r * rh + i * r, &rh, 1);
+  dsyrk_("L", "T", &rh, &rh, &minus_one, CC, &rh, &one, Q, &rh, 1, 1);
+
+  const int inc = 1;
+  const int64_t rn = static_cast<int64_t>(r) * a.n;
+  for (int m = 0; m < a.M; ++m) {
+    const double *y = a.X + m * rn;
+    for (int i = 0; i < rh; ++i) v[i] = y[i];
+    dtrsv_("Lo", "NT", "NotUD", &rh, SX, &rh, v, &inc, 1, 1, 1);
+    dgemv_("T", &rh, &rh, &one, CC, &rh, v, &inc, &zero, mean, &inc, 1);
+    if (!tessaro::rng_mvn(mean, Q, rh, 1, storage + m * ld, ld, nullptr, a.rng))
+      return tessaro::fail_rng(a.rng);
+  }
+  return true;
+}
+
+// Residual conditioning of the start-up shocks (nonstationary model, q > 0).
+bool residual_conditioning(const SimArgs &a, int h, double *storage, int64_t ld) {
+  const int r = a.r, p = a.p, q = a.q;
+  const int s0 = p - q < 0 ? p - q : 0;
+  const int L = kIntMax / r;
+  if (s0 < h - kIntMax || static_cast<unsigned>(h - p) > static_cast<unsigned>(L) || h - s0 > L)
+    return fail_error("problem size too large");
+  if (!requirePositiveDefinite(a.Sig, r)) return false;
+
+  const int ldW = (h - s0) * r;
+  const int nw = (h - p) * r;
+  Work<double> W, R;
+  if (!W.alloc(static_cast<size_t>(a.M) * ldW) ||
+      (nw > 0 && !R.alloc(static_cast<size_t>(a.M) * nw)))
+    return fail_error("allocation failed");
+
+  const double one = 1.0, minus_one = -1.0;
+  const int inc = 1;
+  const int64_t rn = static_cast<int64_t>(r) * a.n, rr = static_cast<int64_t>(r) * r;
+  for (int m = 0; m < a.M; ++m) {
+    const double *y = a.X + m * rn;
+    for (int t = p; t < h; ++t) {
+      double *w = R + static_cast<int64_t>(m) * nw + static_cast<int64_t>(t - p) * r;
+      for (int i = 0; i < r; ++i) w[i] = y[static_cast<int64_t>(t) * r + i];
+      for (int i = 1; i <= p; ++i)
+        dgemv_("NoT", &r, &r, &minus_one, a.A + (i - 1) * rr, &r,
+               y + static_cast<int64_t>(t - i) * r, &inc, &one, w, &inc, 1);
+    }
+  }
+  if (!drawConditionalStartupShocks(a.B, a.Sig, R, q, r, h, p, s0, p - q, a.M, W, ldW, a.rng))
+    return false;
+  for (int m = 0; m < a.M; ++m) {
+    const double *src = W + static_cast<int64_t>(m) * ldW - static_cast<int64_t>(s0) * r;
+    double *dst = storage + m * ld;
+    for (int64_t i = 0; i < static_cast<int64_t>(r) * h; ++i) dst[i] = src[i];
+  }
+  return true;
+}
+
+// Stationary start: shocks e_0..e_{h-1} and the values given them.
+bool stationary_start(const SimArgs &a, int h, const double *SX, double *storage, int64_t ld) {
+  const int r = a.r, rh = r * h;
+  const size_t rh2 = static_cast<size_t>(rh) * rh;
+  Work<double> U, Psi, PsiHat, Cov;
+  if (!U.alloc(static_cast<size_t>(rh) * a.M) || !Psi.alloc(rh2) || !PsiHat.alloc(rh2) ||
+      !Cov.alloc(rh2))
+    return fail_error("allocation failed");
+
+  for (int m = 0; m < a.M; ++m)
+    if (!tessaro::rng_mvn(nullptr, a.Sig, r, h, storage + m * ld, r, nullptr, a.rng))
+      return tessaro::fail_rng(a.rng);
+
+  FindPsi(a.A, a.B, Psi, a.p, a.q, r);
+  if (tessaro::find_psi_assertion_pending()) return false;
+  if (!FindPsiHat(Psi, PsiHat, a.Sig, r, h)) return false;
+
+  const double one = 1.0, minus_one = -1.0;
+  dlacpy_("Low", &rh, &rh, SX, &rh, Cov, &rh, 1);
+  dsyrk_("Low", "NoT", &rh, &rh, &minus_one, PsiHat, &rh, &one, Cov, &rh, 1, 1);
+  if (!tessaro::rng_mvn(nullptr, Cov, rh, a.M, U, rh, nullptr, a.rng))
+    return tessaro::fail_rng(a.rng);
+
+  const int ldX = r * a.n;
+  const int ldS = static_cast<int>(ld);
+  dlacpy_("All", &rh, &a.M, U, &rh, a.X, &ldX, 1);
+  dgemm_("NoT", "NoT", &rh, &a.M, &rh, &one, Psi, &rh, storage, &ldS, &one, a.X, &ldX, 1, 1);
+  return true;
+}
+
+// Stacked covariance of the first h values (lower triangle) and the cross
+// covariances C_0..C_q of a stationary model.
+bool stationary_moments(const SimArgs &a, int h, Work<double> &Cq, Work<double> &SX) {
+  const int r = a.r;
+  const size_t rr = static_cast<size_t>(r) * r;
+  const size_t rh = static_cast<size_t>(r) * h;
+  if (!Cq.alloc(rr * (a.q + 1)) || !SX.alloc(rh * rh)) return fail_error("allocation failed");
+  if (rr > SIZE_MAX / (static_cast<size_t>(a.q) + 1) ||
+      rr > SIZE_MAX / (static_cast<size_t>(a.p) + 1))
+    return fail_error("problem size too large");
+  Work<double> G, S;
+  if (!G.alloc(rr * (a.q + 1)) || !S.alloc(rr * (a.p + 1))) return fail_error("allocation failed");
+  if (!FindS(a.A, a.B, a.Sig, a.p, a.q, r, S, Cq, G)) {
+    if (tessaro_last_error() == nullptr) fail_error("internal error");
+    return false;
+  }
+  if (!SBuild("Low", S, a.A, G, a.p, a.q, r, h, SX)) return fail_error("allocation failed");
+  return true;
+}
+
+// Draws the shocks of steps t0..t0+k-1 of all M replicates into buf (draw
+// (t - t0) M + m is e_t of replicate m), passing Sig on the first call only.
+bool draw_chunk(const double *Sig, bool first, int r, int M, int k, double *buf, double *cache,
+                glimmet_rng *rng) {
+  return tessaro::rng_mvn(nullptr, first ? Sig : nullptr, r, static_cast<int64_t>(k) * M, buf, r,
+                          cache, rng) ||
+         tessaro::fail_rng(rng);
+}
+
+// Times h..n-1 of every replicate from the model recursion.
+bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
+  const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
+  const int64_t rn = static_cast<int64_t>(r) * n;
+  const bool blas = r >= kBlasMinR && M >= kBlasMinM;
+  Work<double> cache, buf, Aflp, Bflp;
+  const int K = chunk_steps(r, M, n - h);
+  if (!cache.alloc(static_cast<size_t>(r) * r) ||
+      !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)) ||
+      (blas && p > 0 && !reversed_blocks(a.A, p, r, Aflp)) ||
+      (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
+    return fail_error("allocation failed");
+
+  const double one = 1.0;
+  const int ldX = static_cast<int>(rn);
+  for (int t0 = h; t0 < n; t0 += K) {
+    const int k = K < n - t0 ? K : n - t0;
+    if (!draw_chunk(a.Sig, t0 == h, r, M, k, buf, cache, a.rng)) return false;
+    if (!blas) {
+      for (int m = 0; m < M; ++m) {
+        double *x = a.X + m * rn;
+        const Shocks sh{storage + m * ld, wrap};
+        for (int t = t0; t < t0 + k; ++t) {
+          const double *e = buf + (static_cast<int64_t>(t - t0) * M + m) * r;
+          double *dst = sh.at(t, r);
+          for (int i = 0; i < r; ++i) dst[i] = e[i];
+          recursion_step(r, p, q, a.A, a.B, x, sh, t);
+        }
+      }
+      continue;
+    }
+    // One product per step over all replicates (replicate = matrix column).
+    const int lds = static_cast<int>(ld);
+    for (int t = t0; t < t0 + k; ++t) {
+      const double *e = buf + static_cast<int64_t>(t - t0) * M * r;
+      const int slot = wrap ? t % wrap : t;
+      double *et = storage + static_cast<int64_t>(slot) * r;
+      dlacpy_("All", &r, &M, e, &r, et, &lds, 1);
+      double *xt = a.X + static_cast<int64_t>(t) * r;
+      dlacpy_("All", &r, &M, et, &lds, xt, &ldX, 1);
+      if (p > 0) {
+        const int kp = r * p;
+        dgemm_("NoT", "NoT", &r, &M, &kp, &one, Aflp, &r, xt - kp, &ldX, &one, xt, &ldX, 1, 1);
+      }
+      if (q > 0) {
+        const int64_t rr = static_cast<int64_t>(r) * r;
+        if (!wrap) {
+          const int kq = r * q;
+          dgemm_("NoT", "NoT", &r, &M, &kq, &one, Bflp, &r, et - kq, &lds, &one, xt, &ldX, 1, 1);
+        } else {
+          // Ring columns (t - q) mod wrap .. wrap - 1, then 0.. .
+          const int first = (t - q) % wrap;
+          const int c1 = q < wrap - first ? q : wrap - first;
+          const int k1 = r * c1;
+          dgemm_("NoT", "NoT", &r, &M, &k1, &one, Bflp, &r, storage + static_cast<int64_t>(first) * r,
+                 &lds, &one, xt, &ldX, 1, 1);
+          if (q > c1) {
+            const int k2 = r * (q - c1);
+            dgemm_("NoT", "NoT", &r, &M, &k2, &one, Bflp + c1 * rr, &r, storage, &lds, &one, xt,
+                   &ldX, 1, 1);
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool sim_impl(const SimArgs &a) {
+  const int p = a.p, q = a.q, r = a.r, n = a.n, M = a.M, k0 = a.k0;
+  clear_error();
+  const int pq = p > q ? p : q;
+  if ((p > 0 && a.A == nullptr) || (q > 0 && a.B == nullptr) || a.Sig == nullptr ||
+      a.X == nullptr || a.rng == nullptr || p < 0 || q < 0 || r <= 0 || n <= 0 || M <= 0 ||
+      n < pq || a.nmu < 0 || a.nmu > n || (a.nmu != 0 && a.mu == nullptr) ||
+      (k0 != 0 && a.X0 == nullptr) ||
+      (a.X0 != nullptr && (k0 > n || k0 <= 0 || k0 < pq || (a.m0 != 1 && a.m0 != M))))
+    return fail_error("invalid argument");
+
+  const int h = a.X0 ? (pq > k0 ? pq : k0) : pq;
+  const int L = kIntMax / r;
+  if (h == kIntMax || n > L || h > L || h + 1 > L || r > L)
+    return fail_error("problem size too large");
+  const int rh = r * h;
+  const int r2 = r * r;
+  if ((rh > 0 && kIntMax / rh < rh) || kIntMax / r2 < q + 1 || p > kIntMax / r2)
+    return fail_error("problem size too large");
+  const int hp = p + 1 > h ? p + 1 : h;
+  if (hp > L || kIntMax / (hp * r) < r) return fail_error("problem size too large");
+
+  bool stationary = true;
+  if (p > 0) {
+    const double rho = tessaro_specrad(a.A, r, p);
+    if (std::isnan(rho)) return false;
+    if (rho >= 1.0) {
+      if (a.X0 == nullptr) return fail_error("nonstationary model");
+      stationary = false;
+    }
+  }
+
+  const int64_t rn = static_cast<int64_t>(r) * n;
+  const bool white = p == 0 && q == 0 && a.X0 == nullptr;
+  Work<double> ring;
+  double *storage = a.E;
+  int64_t ld = rn;
+  int wrap = 0;
+  if (!white && a.E == nullptr) {
+    ld = static_cast<int64_t>(r) * (h + 1);
+    wrap = h + 1;
+    if (!ring.alloc(static_cast<size_t>(M) * static_cast<size_t>(ld)))
+      return fail_error("allocation failed");
+    storage = ring;
+  }
+
+  if (white) {
+    if (!tessaro::rng_mvn(nullptr, a.Sig, r, static_cast<int64_t>(n) * M, a.X, r, nullptr, a.rng))
+      return tessaro::fail_rng(a.rng);
+    if (a.E)
+      for (int64_t i = 0; i < rn * M; ++i) a.E[i] = a.X[i];
+  } else {
+    {
+      Work<double> Cq, SX;
+      if (a.X0 == nullptr || stationary)
+        if (!stationary_moments(a, h, Cq, SX)) return false;
+
+      if (a.X0 == nullptr) {
+        if (!stationary_start(a, h, SX, storage, ld)) return false;
+      } else {
+        const int64_t block = static_cast<int64_t>(r) * k0;
+        const double minus_one = -1.0;
+        const int inc = 1;
+        for (int m = 0; m < M; ++m) {
+          const double *src = a.X0 + (a.m0 == 1 ? 0 : m) * block;
+          double *dst = a.X + m * rn;
+          for (int64_t i = 0; i < block; ++i) dst[i] = src[i];
+          if (a.mu != nullptr && a.nmu > 0)
+            for (int t = 0; t < k0; ++t)
+              daxpy_(&r, &minus_one, a.mu + static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r,
+                     &inc, dst + static_cast<int64_t>(t) * r, &inc);
+        }
+        if (stationary) {
+          if (!exact_conditioning(a, h, SX, Cq, storage, ld)) return false;
+        } else if (q == 0) {
+          if (a.E)
+            for (int m = 0; m < M; ++m)
+              for (int64_t i = 0; i < static_cast<int64_t>(r) * h; ++i) a.E[m * rn + i] = 0.0;
+        } else if (!residual_conditioning(a, h, storage, ld)) {
+          return false;
+        }
+      }
+    }
+    if (h < n && !recursion(a, h, storage, ld, wrap)) return false;
+  }
+
+  if (a.mu != nullptr && a.nmu > 0) {
+    for (int m = 0; m < M; ++m) {
+      double *x = a.X + m * rn;
+      for (int t = 0; t < n; ++t) {
+        const double *mt = a.mu + static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r;
+        double *xt = x + static_cast<int64_t>(t) * r;
+        for (int i = 0; i < r; ++i) xt[i] += mt[i];
+      }
+    }
+  }
+  return true;
+}
+
+// ---- exogenous inputs --------------------------------------------------------
+
+struct SimxArgs {
+  const double *A, *B, *Cz, *Sig, *Z;
+  int mz, p, q, sz, nz, r, n, M;
+  const double *X0;
+  int k0, m0;
+  double *X, *E;
+  glimmet_rng *rng;
+};
+
+bool simx_impl(const SimxArgs &a) {
+  const int p = a.p, q = a.q, sz = a.sz, nz = a.nz, r = a.r, n = a.n, M = a.M, k0 = a.k0;
+  clear_error();
+  int need = p > q ? p : q;
+  if (sz - 1 > need) need = sz - 1;
+  if ((p > 0 && a.A == nullptr) || (q > 0 && a.B == nullptr) ||
+      (sz > 0 && (a.Cz == nullptr || a.Z == nullptr)) || a.Sig == nullptr ||
+      (k0 > 0 && a.X0 == nullptr) || a.X == nullptr || a.rng == nullptr || p < 0 || q < 0 ||
+      sz < 0 || nz < 0 || ((sz == 0) != (nz == 0)) || r <= 0 || n <= 0 || M <= 0 ||
+      (a.mz != 1 && a.mz != M) || (a.m0 != 1 && a.m0 != M) || k0 < need || k0 > n)
+    return fail_error("invalid argument");
+
+  int g = p > sz - 1 ? p : sz - 1;
+  if (g < 0) g = 0;
+  const int d = g - q;
+  const int s0 = d < 0 ? d : 0;
+  const int L = kIntMax / r;
+  if (q == kIntMax || s0 < n - kIntMax || k0 > L || n > L || n - s0 > L || r > L || p > L ||
+      q > L || static_cast<unsigned>(k0 - g) > static_cast<unsigned>(L) ||
+      static_cast<unsigned>(k0 - d) > static_cast<unsigned>(L))
+    return fail_error("problem size too large");
+  if ((nz > 0 && static_cast<int64_t>(sz) > INT64_MAX / (static_cast<int64_t>(nz) * r)) ||
+      (M > 0 && static_cast<int64_t>(n) * nz > INT64_MAX / M))
+    return fail_error("problem size too large");
+
+  if (!requirePositiveDefinite(a.Sig, r)) return false;
+
+  const int ldW = (n - s0) * r;
+  const int nres = (k0 - g) * r;
+  Work<double> W, R;
+  if (!W.alloc(static_cast<size_t>(M) * ldW) ||
+      (nres > 0 && !R.alloc(static_cast<size_t>(M) * nres)))
+    return fail_error("allocation failed");
+
+  const int64_t rn = static_cast<int64_t>(r) * n;
+  const int64_t zn = static_cast<int64_t>(nz) * n;
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  if (k0 > 0) {
+    const int64_t block = static_cast<int64_t>(r) * k0;
+    for (int m = 0; m < M; ++m) {
+      const double *src = a.X0 + (a.m0 == 1 ? 0 : m) * block;
+      for (int64_t i = 0; i < block; ++i) a.X[m * rn + i] = src[i];
+    }
+  }
+
+  const double one = 1.0, minus_one = -1.0;
+  const int inc = 1;
+  for (int m = 0; m < M && nres > 0; ++m) {
+    const double *x = a.X + m * rn;
+    const double *Zm = sz > 0 ? a.Z + (a.mz == 1 ? 0 : m) * zn : nullptr;
+    for (int t = g; t < k0; ++t) {
+      double *w = R + static_cast<int64_t>(m) * nres + static_cast<int64_t>(t - g) * r;
+      for (int i = 0; i < r; ++i) w[i] = x[static_cast<int64_t>(t) * r + i];
+      for (int i = 1; i <= p; ++i)
+        dgemv_("NoT", &r, &r, &minus_one, a.A + (i - 1) * rr, &r,
+               x + static_cast<int64_t>(t - i) * r, &inc, &one, w, &inc, 1);
+      const int64_t cb = static_cast<int64_t>(r) * nz;
+      for (int k = 1; k <= sz; ++k)
+        dgemv_("NoT", &r, &nz, &minus_one, a.Cz + (k - 1) * cb, &r,
+               Zm + static_cast<int64_t>(t - k + 1) * nz, &inc, &one, w, &inc, 1);
+    }
+  }
+
+  if (!drawConditionalStartupShocks(a.B, a.Sig, R, q, r, k0, g, s0, d, M, W, ldW, a.rng))
+    return false;
+
+  // All recursion shocks first, chunk by chunk, then the recursion.
+  if (k0 < n) {
+    Work<double> cache, buf;
+    const int K = chunk_steps(r, M, n - k0);
+    if (!cache.alloc(static_cast<size_t>(rr)) ||
+        !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)))
+      return fail_error("allocation failed");
+    for (int t0 = k0; t0 < n; t0 += K) {
+      const int k = K < n - t0 ? K : n - t0;
+      if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
+      for (int t = t0; t < t0 + k; ++t)
+        for (int m = 0; m < M; ++m) {
+          const double *e = buf + (static_cast<int64_t>(t - t0) * M + m) * r;
+          double *dst = W + static_cast<int64_t>(m) * ldW + static_cast<int64_t>(t - s0) * r;
+          for (int i = 0; i < r; ++i) dst[i] = e[i];
+        }
+    }
+    for (int m = 0; m < M; ++m) {
+      double *x = a.X + m * rn;
+      const Shocks sh{W + static_cast<int64_t>(m) * ldW - static_cast<int64_t>(s0) * r, 0};
+      const double *Zm = sz > 0 ? a.Z + (a.mz == 1 ? 0 : m) * zn : nullptr;
+      for (int t = k0; t < n; ++t) {
+        recursion_step(r, p, q, a.A, a.B, x, sh, t);
+        if (sz > 0) input_terms(r, nz, sz, a.Cz, Zm, x + static_cast<int64_t>(t) * r, t);
+      }
+    }
+  }
+
+  if (a.E)
+    for (int m = 0; m < M; ++m) {
+      const double *src = W + static_cast<int64_t>(m) * ldW - static_cast<int64_t>(s0) * r;
+      for (int64_t i = 0; i < rn; ++i) a.E[m * rn + i] = src[i];
+    }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool tessaro_sim(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
+                 int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
+                 double *E, glimmet_rng *rng) {
+  const SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng};
+  bool ok;
+  {
+    tessaro::PsdAssertionScope psd;
+    tessaro::FindPsiAssertionScope psi;
+    ok = sim_impl(args);
+  }
+  tessaro::raise_pending_psd_assertion();
+  tessaro::raise_pending_find_psi_assertion();
+  return ok;
+}
+
+bool tessaro_simx(const double *A, const double *B, const double *Cz, const double *Sig,
+                  const double *Z, int mz, int p, int q, int sz, int nz, int r, int n, int M,
+                  const double *X0, int k0, int m0, double *X, double *E, glimmet_rng *rng) {
+  const SimxArgs args{A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, X, E, rng};
+  bool ok;
+  {
+    tessaro::PsdAssertionScope psd;
+    ok = simx_impl(args);
+  }
+  tessaro::raise_pending_psd_assertion();
+  return ok;
+}
+
+bool drawConditionalStartupShocks(const double *B, const double *Sig, const double *R, int q,
+                                  int r, int h, int p, int s0, int f, int M, double *W, int ldW,
+                                  glimmet_rng *rng) {
+  const int64_t ldw = ldW;
+  if (h == p) {
+    for (int m = 0; m < M; ++m)
+      if (h - s0 > 0 && !tessaro::rng_mvn(nullptr, Sig, r, h - s0, W + m * ldw, r, nullptr, rng))
+        return tessaro::fail_rng(rng);
+    return true;
+  }
+  const int nw = (h - p) * r, ne = (h - f) * r;
+  if (M > 0 && f > 0)
+    for (int m = 0; m < M; ++m)
+      if (!tessaro::rng_mvn(nullptr, Sig, r, f, W + m * ldw, r, nullptr, rng))
+        return tessaro::fail_rng(rng);
+  if (q == 0) {
+    for (int m = 0; m < M; ++m) {
+      double *dst = W + m * ldw + static_cast<int64_t>(f - s0) * r;
+      const double *src = R + static_cast<int64_t>(m) * nw;
+      for (int i = 0; i < nw; ++i) dst[i] = src[i];
+    }
+    return true;
+  }
+
+  // 64-bit sizes of the work arrays.
+  const uint64_t unw = static_cast<uint64_t>(nw), une = static_cast<uint64_t>(ne);
+  const uint64_t ur = static_cast<uint64_t>(r), umax = unw > une ? unw : une;
+  if ((unw && une > UINT64_MAX / unw) || (ur && ur > UINT64_MAX / ur) ||
+      (ur * ur > UINT64_MAX / (static_cast<uint64_t>(q) + 1)) || (unw && unw > UINT64_MAX / unw) ||
+      (une && une > UINT64_MAX / une) || (umax && ur > UINT64_MAX / umax))
+    return fail_error("problem size too large");
+
+  Work<double> K, KS, Wk, CW, T, CE, work, mean, v;
+  if (!K.alloc(unw * une) || !KS.alloc(unw * une) || !Wk.alloc(ur * ur * (q + 1)) ||
+      !CW.alloc(unw * unw) || !T.alloc(unw * une) || !CE.alloc(une * une) ||
+      !work.alloc(umax * ur) || !mean.alloc(une) || !v.alloc(unw))
+    return fail_error("allocation failed");
+
+  const double zero = 0.0, one = 1.0, minus_one = -1.0;
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  dlaset_("All", &nw, &ne, &zero, &zero, K, &nw, 1);
+  for (int i = 0; i < h - p; ++i)
+    for (int u = 0; u < h - f; ++u) {
+      const int k = q + i - u;
+      double *blk = K + static_cast<int64_t>(u) * r * nw + static_cast<int64_t>(i) * r;
+      if (k == 0) {
+        for (int c = 0; c < r; ++c) blk[static_cast<int64_t>(c) * nw + c] = 1.0;
+      } else if (k >= 1 && k <= q) {
+        dlacpy_("All", &r, &r, B + (k - 1) * rr, &r, blk, &nw, 1);
+      }
+    }
+  for (uint64_t i = 0; i < unw * une; ++i) KS[i] = K[i];
+  postmultiplySigmaPrime(KS, nw, nw, h - f, Sig, r, work);
+
+  if (!FindW(B, Sig, q, r, Wk)) {
+    if (tessaro_last_error() == nullptr) fail_error("allocation failed");
+    return false;
+  }
+  WBuild(Wk, q, r, h - p, CW);
+
+  int info = 0;
+  dpotrf_("Low", &nw, CW, &nw, &info, 1);
+  if (info > 0) return fail_error("singular matrix");
+  if (info < 0) return fail_error("internal error");
+
+  for (uint64_t i = 0; i < unw * une; ++i) T[i] = KS[i];
+  dtrsm_("Left", "Low", "NoT", "NonUnit", &nw, &ne, &one, CW, &nw, T, &nw, 1, 1, 1, 1);
+  dtrsm_("Left", "Low", "Trans", "NonUnit", &nw, &ne, &one, CW, &nw, T, &nw, 1, 1, 1, 1);
+
+  dlaset_("All", &ne, &ne, &zero, &zero, CE, &ne, 1);
+  for (int b = 0; b < h - f; ++b)
+    dlacpy_("All", &r, &r, Sig, &r, CE + static_cast<int64_t>(b) * r * ne + static_cast<int64_t>(b) * r,
+            &ne, 1);
+  dgemm_("Trans", "NoT", &ne, &ne, &nw, &minus_one, KS, &nw, T, &nw, &one, CE, &ne, 1, 1);
+
+  const int inc = 1;
+  for (int m = 0; m < M; ++m) {
+    const double *Rm = R + static_cast<int64_t>(m) * nw;
+    double *Wm = W + m * ldw;
+    for (int i = 0; i < nw; ++i) v[i] = Rm[i];
+    dtrsv_("Low", "NoT", "NonUnit", &nw, CW, &nw, v, &inc, 1, 1, 1);
+    dtrsv_("Low", "Trans", "NonUnit", &nw, CW, &nw, v, &inc, 1, 1, 1);
+    dgemv_("Trans", &nw, &ne, &one, KS, &nw, v, &inc, &zero, mean, &inc, 1);
+    if (!tessaro::rng_mvn(mean, CE, ne, 1, Wm + static_cast<int64_t>(f - s0) * r, ldw, nullptr,
+                          rng))
+      return tessaro::fail_rng(rng);
+    for (int t = p; t < h; ++t) {
+      double *et = Wm + static_cast<int64_t>(t - s0) * r;
+      const double *wt = Rm + static_cast<int64_t>(t - p) * r;
+      for (int i = 0; i < r; ++i) et[i] = wt[i];
+      for (int j = 1; j <= q; ++j)
+        dgemv_("NoT", &r, &r, &minus_one, B + (j - 1) * rr, &r, et - static_cast<int64_t>(j) * r,
+               &inc, &one, et, &inc, 1);
+    }
+  }
+  return true;
+}
+
+bool FindW(const double *B, const double *Sig, int q, int r, double *Wk) {
+  if (r <= 0 || q < 0) return fail_error("invalid argument");
+  if (q == kIntMax || kIntMax / r < r) return fail_error("problem size too large");
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  Work<double> T;
+  if (!T.alloc(static_cast<size_t>(rr) * (q + 1))) return fail_error("allocation failed");
+  const double zero = 0.0, one = 1.0;
+  for (int64_t i = 0; i < rr; ++i) T[i] = Sig[i];
+  for (int j = 1; j <= q; ++j)
+    dgemm_("NoT", "NoT", &r, &r, &r, &one, B + (j - 1) * rr, &r, Sig, &r, &zero, T + j * rr, &r, 1,
+           1);
+  for (int k = 0; k <= q; ++k) {
+    double *Wkk = Wk + k * rr;
+    for (int64_t i = 0; i < rr; ++i) Wkk[i] = T[k * rr + i];
+    for (int j = 1; j <= q - k; ++j)
+      dgemm_("NoT", "T", &r, &r, &r, &one, T + (k + j) * rr, &r, B + (j - 1) * rr, &r, &one, Wkk,
+             &r, 1, 1);
+  }
+  return true;
+}
+
+void WBuild(const double *Wk, int q, int r, int nb, double *CW) {
+  const int n = r * nb;
+  const double zero = 0.0;
+  dlaset_("All", &n, &n, &zero, &zero, CW, &n, 1);
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  const int inc = 1;
+  for (int i = 0; i < nb; ++i)
+    for (int k = 0; k < nb - i && k <= q; ++k) {
+      const double *W = Wk + k * rr;
+      dlacpy_("All", &r, &r, W, &r, CW + static_cast<int64_t>(i) * r * n + static_cast<int64_t>(i + k) * r,
+              &n, 1);
+      if (k > 0)
+        for (int a = 0; a < r; ++a)
+          dcopy_(&r, W + static_cast<int64_t>(a) * r, &inc,
+                 CW + static_cast<int64_t>(i + k) * r * n + static_cast<int64_t>(i) * r + a, &n);
+    }
+}
+
+void postmultiplySigmaPrime(double *matrix, int ld, int m, int nb, const double *Sig, int r,
+                            double *work) {
+  const double zero = 0.0, one = 1.0;
+  for (int b = 0; b < nb; ++b) {
+    double *blk = matrix + static_cast<int64_t>(b) * ld * r;
+    dsymm_("Right", "Low", &m, &r, &one, Sig, &r, blk, &ld, &zero, work, &m, 1, 1);
+    dlacpy_("All", &m, &r, work, &m, blk, &ld, 1);
+  }
+}
+
+bool requirePositiveDefinite(const double *Sig, int r) {
+  const uint64_t ur = r > 0 ? static_cast<uint64_t>(r) : 0;
+  if (ur && ur > UINT64_MAX / ur) return fail_error("problem size too large");
+  Work<double> L;
+  if (!L.alloc(ur * ur)) return fail_error("allocation failed");
+  unsigned char definite = 0;
+  const bool ok = psdFactor(Sig, r, L, &definite);
+  L.reset();
+  if (!ok) return false;
+  if (definite == 1) return true;
+  return fail_error("cannot condition on X0: shock covariance is not positive definite");
+}
+
+}  // extern "C"

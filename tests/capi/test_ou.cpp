@@ -1,0 +1,679 @@
+// Ornstein-Uhlenbeck models: construction of both forms, the exact transition,
+// lag covariances, spectral radius and simulation, against dense long-double
+// oracles (matrix exponential by Taylor series, Lyapunov equation by its
+// vectorised linear system) and the moments of simulated paths.
+#include <gtest/gtest.h>
+
+#include <R_ext/Rdynload.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../../tessaro/src/ou.h"
+#include "dense_oracle.h"
+#include "glimmet.h"
+#include "memory_cap.h"
+#include "rsession.h"
+#include "tessaro.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string last_message() {
+  const char *m = tessaro_last_error();
+  return m ? m : "";
+}
+
+// A glimmet generator owned by the test.
+class Gen {
+ public:
+  explicit Gen(uint64_t seed) : g_(create()(0)) {
+    if (seed) seeder()(seed, 0, 0, g_);
+  }
+  ~Gen() { reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"))(g_); }
+  Gen(const Gen &) = delete;
+  Gen &operator=(const Gen &) = delete;
+  glimmet_rng *get() const { return g_; }
+
+  // count standard normals in one call, as the simulation draws them.
+  std::vector<double> normals(int64_t count) {
+    std::vector<double> z(count);
+    const double one = 1.0;
+    auto mvn = reinterpret_cast<glimmet_mvn_fn>(R_GetCCallable("glimmet", "glimmet_mvn"));
+    EXPECT_TRUE(mvn("T", nullptr, &one, 1, count, z.data(), 1, nullptr, g_));
+    return z;
+  }
+
+ private:
+  static glimmet_create_fn create() {
+    return reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
+  }
+  static glimmet_seed_fn seeder() {
+    return reinterpret_cast<glimmet_seed_fn>(R_GetCCallable("glimmet", "glimmet_seed"));
+  }
+  glimmet_rng *g_;
+};
+
+struct ModelDeleter {
+  void operator()(tessaro_ou *m) const { tessaro_ou_free(m); }
+};
+using Model = std::unique_ptr<tessaro_ou, ModelDeleter>;
+
+// A full drift with eigenvalues of positive real part (column Gershgorin
+// discs in the right half plane) and its stationary covariance for a positive
+// definite driving covariance, from the Lyapunov equation.
+struct DriftCase {
+  int n = 3;
+  std::vector<double> A = {1.0, -0.5, 0.2, 0.6, 0.8, 0.0, 0.0, 0.3, 2.5};
+  std::vector<double> Q = {1.0, 0.3, 0.1, 0.3, 2.0, -0.2, 0.1, -0.2, 0.5};
+  std::vector<double> mu = {1.5, -2.0, 0.25};
+  std::vector<double> Sigma;
+  DriftCase() { Sigma = stationary(1.0); }
+  std::vector<double> stationary(double scale) const {
+    std::vector<double> S =
+        oracle::to_double(oracle::lyapunov(n, oracle::from(A), oracle::from(Q)));
+    for (int j = 0; j < n; ++j)  // exactly symmetric
+      for (int i = 0; i < j; ++i) S[i + j * n] = S[j + i * n];
+    for (auto &s : S) s *= scale;
+    return S;
+  }
+  Model make() const { return Model(tessaro_ou_create_drift(A.data(), Sigma.data(), mu.data(), n)); }
+};
+
+// Persistence-time model of dimension 3.
+struct TauCase {
+  int n = 3;
+  std::vector<double> tau = {0.5, 2.0, 1.2};
+  std::vector<double> Sigma = {2.0, 0.6, -0.3, 0.6, 1.0, 0.2, -0.3, 0.2, 0.5};
+  std::vector<double> mu = {0.0, 10.0, -1.0};
+  Model make() const { return Model(tessaro_ou_create(tau.data(), Sigma.data(), mu.data(), n)); }
+};
+
+oracle::Mat lag_cov_oracle(const DriftCase &c, double h) {
+  const int n = c.n;
+  const oracle::Mat S = oracle::from(c.Sigma);
+  const oracle::Mat Phi = oracle::expm(n, oracle::scaled(oracle::from(c.A), -std::fabs(h)));
+  return h >= 0 ? oracle::mul(n, Phi, S) : oracle::mul(n, S, Phi, true);
+}
+
+}  // namespace
+
+// ---- construction ----
+
+TEST(OuCreate, TauFormRecord) {
+  const double tau = 2, cov = 4;
+  Model m(tessaro_ou_create(&tau, &cov, nullptr, 1));
+  ASSERT_TRUE(m) << last_message();
+  EXPECT_EQ(m->sd[0], 2.0);
+  EXPECT_EQ(m->corr[0], 1.0);
+  EXPECT_EQ(m->factor[0], 1.0);
+  EXPECT_EQ(m->tau_max, 2.0);
+  EXPECT_EQ(m->mu[0], 0.0);
+  EXPECT_EQ(m->drift, nullptr);
+
+  // Only the lower triangle is read, and cov comes out symmetric, in both
+  // forms; a zero variance with a zero row is accepted.
+  const double taus[3] = {1, 2, 3};
+  const double S[9] = {2, 0.5, 0, kNaN, 1, 0, kNaN, kNaN, 0};
+  Model z(tessaro_ou_create(taus, S, nullptr, 3));
+  ASSERT_TRUE(z) << last_message();
+  EXPECT_EQ(z->cov[3], 0.5);
+  EXPECT_EQ(z->sd[2], 0.0);
+  EXPECT_EQ(z->corr[8], 0.0);
+  const double A[9] = {1, 0.2, 0, 0, 1, 0, 0, 0, 2};
+  Model d(tessaro_ou_create_drift(A, S, nullptr, 3));
+  ASSERT_TRUE(d) << last_message();
+  ASSERT_NE(d->drift, nullptr);
+  EXPECT_EQ(d->cov[3], 0.5);
+  EXPECT_EQ(d->cov[6], 0.0);
+}
+
+TEST(OuCreate, ExactlyDiagonalDriftBecomesTauForm) {
+  const double cov[4] = {1, 0.3, 0.3, 2};
+  const double diag[4] = {2, 0, 0, 4};
+  Model m(tessaro_ou_create_drift(diag, cov, nullptr, 2));
+  ASSERT_TRUE(m) << last_message();
+  EXPECT_EQ(m->drift, nullptr);
+  ASSERT_NE(m->tau, nullptr);
+  EXPECT_EQ(m->tau[0], 0.5);
+  EXPECT_EQ(m->tau[1], 0.25);
+
+  // A -0 off the diagonal compares equal to 0 (still diagonal form); a
+  // subnormal diagonal element, whose reciprocal overflows, makes a full drift.
+  const double diag_cov[4] = {1, 0, 0, 2};
+  struct Case {
+    const char *what;
+    std::vector<double> A;
+    bool tau_form;
+  } cases[] = {
+      {"negative zero off the diagonal", {2, -0.0, 0, 4}, true},
+      {"subnormal diagonal", {4.9e-324, 0, 0, 4}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Model k(tessaro_ou_create_drift(c.A.data(), diag_cov, nullptr, 2));
+    ASSERT_TRUE(k) << last_message();
+    EXPECT_EQ(k->drift == nullptr, c.tau_form);
+  }
+}
+
+TEST(OuCreate, FailuresInCheckOrder) {
+  const double I2[4] = {1, 0, 0, 1}, t2[2] = {1, 2}, mu2[2] = {0, 0};
+  struct Case {
+    const char *what;
+    bool drift;
+    std::vector<double> first, cov, mu;
+    int n;
+    const char *msg;
+  } cases[] = {
+      // tau form
+      {"n zero", false, {1}, {1}, {}, 0, "invalid OU dimensions or missing input"},
+      {"n squared overflows", false, {1}, {1}, {}, 46341, "invalid OU dimensions or missing input"},
+      {"tau zero", false, {1, 0}, {1, 0, 0, 1}, {}, 2,
+       "OU tau must be positive and finite; mu/cov must be finite"},
+      {"tau NaN", false, {kNaN, 1}, {1, 0, 0, 1}, {}, 2,
+       "OU tau must be positive and finite; mu/cov must be finite"},
+      {"tau infinite", false, {1, kInf}, {1, 0, 0, 1}, {}, 2,
+       "OU tau must be positive and finite; mu/cov must be finite"},
+      {"mu NaN", false, {1, 1}, {1, 0, 0, 1}, {0, kNaN}, 2,
+       "OU tau must be positive and finite; mu/cov must be finite"},
+      {"negative variance", false, {1, 1}, {1, 0, 0, -1}, {}, 2,
+       "OU tau must be positive and finite; mu/cov must be finite"},
+      {"covariance NaN", false, {1, 1}, {1, kNaN, 0, 1}, {}, 2,
+       "OU covariance is not positive semidefinite"},
+      {"covariance with a zero variance", false, {1, 1}, {0, 0.1, 0.1, 1}, {}, 2,
+       "OU covariance is not positive semidefinite"},
+      {"correlation overflows", false, {1, 1}, {1e-320, 1e300, 0, 1e-320}, {}, 2,
+       "OU covariance and persistence times are incompatible"},
+      {"driving correlation overflows", false, {1e-300, 1e300}, {1, 1e10, 0, 1}, {}, 2,
+       "OU covariance and persistence times are incompatible"},
+      // 0.9 * 101 / 20 = 4.545
+      {"driving correlation not PSD", false, {1, 100}, {1, 0.9, 0.9, 1}, {}, 2,
+       "OU covariance and persistence times are incompatible (driving PSD)"},
+      {"correlation not PSD", false, {1, 1}, {1, 2, 2, 1}, {}, 2,
+       "OU covariance and persistence times are incompatible (driving PSD)"},
+      // drift form
+      {"drift n too large", true, {1}, {1}, {}, 16383, "invalid OU dimensions or missing input"},
+      {"drift NaN", true, {1, kNaN, 0, 1}, {1, 0, 0, 1}, {}, 2, "OU drift matrix must be finite"},
+      {"drift mu infinite", true, {1, 0.5, 0, 1}, {1, 0, 0, 1}, {kInf, 0}, 2,
+       "OU mu must be finite"},
+      {"drift covariance NaN", true, {1, 0.5, 0, 1}, {1, kNaN, 0, 1}, {}, 2,
+       "OU covariance must be finite and positive semidefinite"},
+      {"drift negative variance", true, {1, 0.5, 0, 1}, {-1, 0, 0, 1}, {}, 2,
+       "OU covariance must be finite and positive semidefinite"},
+      {"drift eigenvalue negative", true, {-1, 0, 1, 2}, {1, 0, 0, 1}, {}, 2,
+       "OU drift matrix must have eigenvalues with positive real parts"},
+      {"drift eigenvalues imaginary", true, {0, 1, -1, 0}, {1, 0, 0, 1}, {}, 2,
+       "OU drift matrix must have eigenvalues with positive real parts"},
+      {"drift covariance not PSD", true, {1, 0.5, 0, 1}, {1, 2, 2, 1}, {}, 2,
+       "matrix is not positive semidefinite"},
+      {"drift driving covariance overflows", true, {1e308, 0, 1, 1}, {2, 0, 0, 1}, {}, 2,
+       "OU driving covariance is not representable"},
+      // Q = A + A' = [[2, 5], [5, 2]]
+      {"drift driving covariance not PSD", true, {1, 0, 5, 1}, {1, 0, 0, 1}, {}, 2,
+       "OU covariance and drift matrix are incompatible (driving PSD)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    tessaro_ou *m = nullptr;
+    set_error("earlier");
+    EXPECT_EQ(r_error_of([&] {
+                const double *mu = c.mu.empty() ? nullptr : c.mu.data();
+                m = c.drift ? tessaro_ou_create_drift(c.first.data(), c.cov.data(), mu, c.n)
+                            : tessaro_ou_create(c.first.data(), c.cov.data(), mu, c.n);
+              }),
+              "");
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(last_message(), c.msg);
+    tessaro_ou_free(m);
+  }
+
+  // Missing arrays.
+  EXPECT_EQ(tessaro_ou_create(nullptr, I2, mu2, 2), nullptr);
+  EXPECT_EQ(last_message(), "invalid OU dimensions or missing input");
+  EXPECT_EQ(tessaro_ou_create(t2, nullptr, mu2, 2), nullptr);
+  EXPECT_EQ(last_message(), "invalid OU dimensions or missing input");
+  EXPECT_EQ(tessaro_ou_create_drift(nullptr, I2, mu2, 2), nullptr);
+  EXPECT_EQ(last_message(), "invalid OU dimensions or missing input");
+  EXPECT_EQ(tessaro_ou_create_drift(I2, nullptr, mu2, 2), nullptr);
+  EXPECT_EQ(last_message(), "invalid OU dimensions or missing input");
+  tessaro_ou_free(nullptr);
+}
+
+TEST(OuCreate, LargestSizesPassTheSizeTestAndFailAllocation) {
+  // 16382 passes the drift form's size test, 46340 the tau form's; with the
+  // address space capped their records cannot be allocated. Only the first
+  // element of the inputs is read before that (a NaN is not diagonal form).
+  const double first[1] = {kNaN}, cov[1] = {1};
+  tessaro_ou *d = nullptr, *t = nullptr;
+  {
+    MemoryCap cap(64u << 20);
+    ASSERT_TRUE(cap.ok());
+    d = tessaro_ou_create_drift(first, cov, nullptr, 16382);
+    EXPECT_EQ(last_message(), "allocation failed");
+    t = tessaro_ou_create(first, cov, nullptr, 46340);
+    EXPECT_EQ(last_message(), "allocation failed");
+  }
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(t, nullptr);
+}
+
+// ---- transition ----
+
+TEST(OuTransition, AgreesWithTheExponentialAndTheStationaryIdentity) {
+  const DriftCase c;
+  const int n = c.n;
+  Model m = c.make();
+  ASSERT_TRUE(m) << last_message();
+  std::vector<double> Phi(n * n), V(n * n), work(4 * n * n), work2(n * n);
+  for (double gap : {1e-9, 0.01, 0.37, 1.0, 7.5, 50.0, 1000.0}) {
+    SCOPED_TRACE(gap);
+    ASSERT_TRUE(ouTransition(m.get(), gap, Phi.data(), V.data(), work.data(), work2.data()))
+        << last_message();
+    const oracle::Mat Po = oracle::expm(n, oracle::scaled(oracle::from(c.A), -gap));
+    if (gap <= 50.0) EXPECT_LE(oracle::rel_err(Phi, Po), 1e-11);
+    for (double p : Phi) EXPECT_LE(std::fabs(p), gap < 1000.0 ? 10.0 : 1e-200);
+    // V = Sigma - Phi Sigma Phi'
+    const oracle::Mat S = oracle::from(c.Sigma);
+    const oracle::Mat Vo = oracle::sub(S, oracle::mul(n, oracle::mul(n, Po, S), Po, true));
+    long double vmax = 0;
+    for (auto v : Vo) vmax = std::max(vmax, std::fabs(v));
+    for (int k = 0; k < n * n; ++k)
+      EXPECT_LE(std::fabs(V[k] - Vo[k]), 1e-11 * vmax + 1e-16) << k;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) EXPECT_EQ(V[i + j * n], V[j + i * n]);
+  }
+}
+
+TEST(OuTransition, ScaleByPowersOfTwoIsExact) {
+  // Sigma * 2^k scales the driving covariance by 2^k and leaves its
+  // normalised form unchanged: V scales exactly, far beyond the range where
+  // gap * drive_absmax or V / (gap * drive_absmax) would be representable.
+  DriftCase c;
+  const int n = c.n;
+  Model base = c.make();
+  ASSERT_TRUE(base);
+  std::vector<double> Phi(n * n), V(n * n), P2(n * n), V2(n * n), work(4 * n * n), work2(n * n);
+  for (int k : {-900, 900}) {
+    DriftCase s = c;
+    s.Sigma = c.stationary(std::ldexp(1.0, k));
+    Model m = s.make();
+    ASSERT_TRUE(m) << last_message();
+    for (double gap : {1e-300, 0.5, 1e250}) {
+      SCOPED_TRACE(std::to_string(k) + " " + std::to_string(gap));
+      ASSERT_TRUE(ouTransition(base.get(), gap, Phi.data(), V.data(), work.data(), work2.data()))
+          << last_message();
+      ASSERT_TRUE(ouTransition(m.get(), gap, P2.data(), V2.data(), work.data(), work2.data()))
+          << last_message();
+      EXPECT_EQ(P2, Phi);
+      for (int i = 0; i < n * n; ++i) EXPECT_EQ(V2[i], std::ldexp(V[i], k)) << i;
+    }
+  }
+}
+
+// ---- lag covariances ----
+
+TEST(OuAcvf, DriftFormAgainstTheExponential) {
+  const DriftCase c;
+  const int n = c.n;
+  Model m = c.make();
+  ASSERT_TRUE(m);
+  const std::vector<double> lags = {0.0, -0.0, 1e-6, 0.37, -0.37, 2.0, 25.0};
+  std::vector<double> out(n * n * lags.size());
+  ASSERT_TRUE(tessaro_ou_acvf(m.get(), lags.data(), lags.size(), out.data())) << last_message();
+  for (size_t k = 0; k < lags.size(); ++k) {
+    SCOPED_TRACE(lags[k]);
+    const std::vector<double> block(out.begin() + k * n * n, out.begin() + (k + 1) * n * n);
+    if (lags[k] == 0)
+      EXPECT_EQ(block, c.Sigma);  // exactly, for +0 and -0
+    else
+      EXPECT_LE(oracle::rel_err(block, lag_cov_oracle(c, lags[k])), 1e-12);
+  }
+  // -h gives the transpose of +h up to the order of summation.
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      EXPECT_NEAR(out[3 * n * n + i + j * n], out[4 * n * n + j + i * n], 1e-15);
+}
+
+TEST(OuAcvf, TauFormClosedFormula) {
+  const double tau = 2, cov = 3, lag[3] = {1, -1, 0};
+  Model one(tessaro_ou_create(&tau, &cov, nullptr, 1));
+  double o[3];
+  ASSERT_TRUE(tessaro_ou_acvf(one.get(), lag, 3, o));
+  EXPECT_EQ(o[0], std::exp(-0.5) * 3);
+  EXPECT_EQ(o[1], o[0]);
+  EXPECT_EQ(o[2], 3.0);
+
+  const TauCase c;
+  const int n = c.n;
+  Model m = c.make();
+  ASSERT_TRUE(m);
+  const double lags[3] = {0.8, -0.8, -0.0};
+  std::vector<double> out(3 * n * n);
+  ASSERT_TRUE(tessaro_ou_acvf(m.get(), lags, 3, out.data()));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double expected = std::exp(-0.8 / c.tau[i]) * c.Sigma[i + j * n];
+      EXPECT_NEAR(out[i + j * n], expected, 1e-15 * std::fabs(expected));
+      EXPECT_EQ(out[n * n + j + i * n], out[i + j * n]);  // exact transpose
+      EXPECT_EQ(out[2 * n * n + i + j * n], c.Sigma[i + j * n]);
+    }
+}
+
+TEST(OuAcvf, DiagonalDriftMatchesItsPersistenceTimes) {
+  const double cov[4] = {1, 0.3, 0.3, 2}, diag[4] = {2, 0, 0, 4}, tau[2] = {0.5, 0.25};
+  Model d(tessaro_ou_create_drift(diag, cov, nullptr, 2));
+  Model t(tessaro_ou_create(tau, cov, nullptr, 2));
+  const double lags[2] = {0.3, -1.7};
+  std::vector<double> a(8), b(8);
+  ASSERT_TRUE(tessaro_ou_acvf(d.get(), lags, 2, a.data()));
+  ASSERT_TRUE(tessaro_ou_acvf(t.get(), lags, 2, b.data()));
+  EXPECT_EQ(a, b);
+}
+
+TEST(OuAcvf, Failures) {
+  const DriftCase c;
+  Model m = c.make();
+  const double lags[3] = {1.0, kInf, 2.0};
+  std::vector<double> out(27, -99.0);
+  set_error("earlier");
+  EXPECT_TRUE(tessaro_ou_acvf(m.get(), nullptr, 0, nullptr));
+  EXPECT_EQ(tessaro_last_error(), nullptr);
+  EXPECT_FALSE(tessaro_ou_acvf(m.get(), lags, -1, out.data()));
+  EXPECT_EQ(last_message(), "invalid lag covariance arguments");
+  EXPECT_FALSE(tessaro_ou_acvf(m.get(), nullptr, 1, out.data()));
+  EXPECT_EQ(last_message(), "invalid lag covariance arguments");
+  EXPECT_FALSE(tessaro_ou_acvf(m.get(), lags, 3, out.data()));
+  EXPECT_EQ(last_message(), "lags must be finite");
+  EXPECT_EQ(out, std::vector<double>(27, -99.0));  // nothing written
+  EXPECT_FALSE(tessaro_ou_acvf(nullptr, lags, 1, out.data()));
+  EXPECT_EQ(last_message(), "invalid OU model");
+}
+
+// ---- spectral radius ----
+
+TEST(OuSpecrad, ValuesAndFailures) {
+  const double tau[2] = {1, 4}, I2[4] = {1, 0, 0, 1};
+  Model t(tessaro_ou_create(tau, I2, nullptr, 2));
+  EXPECT_EQ(tessaro_ou_specrad(t.get(), 2.0), std::exp(-0.5));
+  // Triangular drift: eigenvalues 0.5 and 3 are its diagonal.
+  const double A[4] = {0.5, 0.0, 0.2, 3.0}, S[4] = {4, 0.1, 0.1, 1};
+  Model d(tessaro_ou_create_drift(A, S, nullptr, 2));
+  ASSERT_TRUE(d) << last_message();
+  EXPECT_NEAR(tessaro_ou_specrad(d.get(), 3.0), std::exp(-1.5), 1e-15);
+
+  const char *msg = "OU spectral radius requires a valid model and a finite positive gap";
+  struct Case {
+    const tessaro_ou *m;
+    double gap;
+  } cases[] = {{t.get(), 0.0}, {t.get(), -1.0}, {d.get(), kInf}, {d.get(), kNaN}, {nullptr, 1.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.gap);
+    const double v = tessaro_ou_specrad(c.m, c.gap);
+    EXPECT_TRUE(std::isnan(v));
+    EXPECT_EQ(last_message(), msg);
+  }
+}
+
+// ---- simulation ----
+
+namespace {
+
+// Expected paths: one draw of m * n normals per time index (the order the
+// simulation promises), with the transition from the oracle.
+std::vector<double> expected_drift_paths(const DriftCase &c, const std::vector<double> &t, int m,
+                                         uint64_t seed) {
+  Gen g(seed);
+  const int n = c.n, nt = static_cast<int>(t.size());
+  std::vector<double> out(static_cast<size_t>(n) * nt * m);
+  const oracle::Mat S = oracle::from(c.Sigma), A = oracle::from(c.A);
+  oracle::Mat L = oracle::cholesky(n, S), Phi;
+  for (int i = 0; i < nt; ++i) {
+    if (i > 0) {
+      Phi = oracle::expm(n, oracle::scaled(A, -(t[i] - t[i - 1])));
+      L = oracle::cholesky(n, oracle::sub(S, oracle::mul(n, oracle::mul(n, Phi, S), Phi, true)));
+    }
+    const std::vector<double> z = g.normals(static_cast<int64_t>(m) * n);
+    for (int p = 0; p < m; ++p)
+      for (int r = 0; r < n; ++r) {
+        long double x = c.mu[r];
+        for (int k = 0; k < n; ++k) {
+          x += L[r + k * n] * z[p * n + k];
+          if (i > 0) x += Phi[r + k * n] * (out[k + (i - 1) * n + p * n * nt] - c.mu[k]);
+        }
+        out[r + i * n + p * n * nt] = static_cast<double>(x);
+      }
+  }
+  return out;
+}
+
+std::vector<double> expected_tau_paths(const TauCase &c, const std::vector<double> &t, int m,
+                                       uint64_t seed) {
+  Gen g(seed);
+  const int n = c.n, nt = static_cast<int>(t.size());
+  std::vector<double> out(static_cast<size_t>(n) * nt * m);
+  std::vector<long double> phi(n, 0.0L);
+  oracle::Mat L = oracle::cholesky(n, oracle::from(c.Sigma));
+  for (int i = 0; i < nt; ++i) {
+    if (i > 0) {
+      const long double g_ = t[i] - t[i - 1];
+      oracle::Mat V(n * n);
+      for (int r = 0; r < n; ++r) phi[r] = std::exp(-g_ / c.tau[r]);
+      for (int r = 0; r < n; ++r)
+        for (int j = 0; j < n; ++j) V[r + j * n] = c.Sigma[r + j * n] * (1 - phi[r] * phi[j]);
+      L = oracle::cholesky(n, V);
+    }
+    const std::vector<double> z = g.normals(static_cast<int64_t>(m) * n);
+    for (int p = 0; p < m; ++p)
+      for (int r = 0; r < n; ++r) {
+        long double x = c.mu[r];
+        for (int k = 0; k < n; ++k) x += L[r + k * n] * z[p * n + k];
+        if (i > 0) x += phi[r] * (out[r + (i - 1) * n + p * n * nt] - c.mu[r]);
+        out[r + i * n + p * n * nt] = static_cast<double>(x);
+      }
+  }
+  return out;
+}
+
+double max_abs_diff(const std::vector<double> &x, const std::vector<double> &y) {
+  double d = 0;
+  for (size_t i = 0; i < x.size(); ++i) d = std::max(d, std::fabs(x[i] - y[i]));
+  return d;
+}
+
+}  // namespace
+
+TEST(OuSim, PathsFollowTheExactTransitionsAndTheDrawOrder) {
+  // Irregular times with repeated gaps, gaps from tiny to large; enough time
+  // indices that the normals of many indices are drawn per generator call,
+  // with a partial last call.
+  std::vector<double> t = {-3.0, -2.9999999, -2.5};
+  while (t.size() < 6000) t.push_back(t.back() + (t.size() % 7 == 0 ? 4.0 : 0.125 * (t.size() % 3)));
+  t.erase(std::unique(t.begin(), t.end()), t.end());
+  const int nt = static_cast<int>(t.size()), m = 3;
+
+  const DriftCase dc;
+  Model d = dc.make();
+  const TauCase tc;
+  Model k = tc.make();
+  ASSERT_TRUE(d && k);
+  struct Case {
+    const char *what;
+    const tessaro_ou *model;
+    int n;
+    std::vector<double> expected;
+  } cases[] = {
+      {"drift", d.get(), dc.n, expected_drift_paths(dc, t, m, 11)},
+      {"tau", k.get(), tc.n, expected_tau_paths(tc, t, m, 11)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Gen g(11);
+    std::vector<double> out(static_cast<size_t>(c.n) * nt * m);
+    ASSERT_TRUE(tessaro_ou_sim(c.model, t.data(), nt, m, out.data(), g.get())) << last_message();
+    EXPECT_LE(max_abs_diff(out, c.expected), 1e-9);
+    // The generator is left where the per-index draws leave it.
+    Gen ref(11);
+    ref.normals(static_cast<int64_t>(c.n) * nt * m);
+    EXPECT_EQ(g.normals(4), ref.normals(4));
+  }
+}
+
+TEST(OuSim, SingleTimeAndDiagonalDrift) {
+  // nt = 1: stationary draws only, factor times the numbers plus the mean.
+  const TauCase tc;
+  Model k = tc.make();
+  const double t0 = 5.0;
+  std::vector<double> out(tc.n * 4);
+  Gen g(3);
+  ASSERT_TRUE(tessaro_ou_sim(k.get(), &t0, 1, 4, out.data(), g.get()));
+  EXPECT_LE(max_abs_diff(out, expected_tau_paths(tc, {t0}, 4, 3)), 1e-12);
+
+  // An exactly diagonal drift is simulated as its persistence times are.
+  const double cov[4] = {1, 0.3, 0.3, 2}, diag[4] = {2, 0, 0, 4}, tau[2] = {0.5, 0.25};
+  Model d(tessaro_ou_create_drift(diag, cov, nullptr, 2));
+  Model t(tessaro_ou_create(tau, cov, nullptr, 2));
+  const double times[4] = {0, 0.1, 1, 1.3};
+  std::vector<double> a(16), b(16);
+  Gen ga(5), gb(5);
+  ASSERT_TRUE(tessaro_ou_sim(d.get(), times, 4, 2, a.data(), ga.get()));
+  ASSERT_TRUE(tessaro_ou_sim(t.get(), times, 4, 2, b.data(), gb.get()));
+  EXPECT_EQ(a, b);
+}
+
+TEST(OuSim, MomentsAtIrregularTimes) {
+  // m paths at times with gaps from 1e-7 to 30. With mu known, each sample
+  // mean has standard error sqrt(S_rr / m) and each sample cross moment
+  // mean((x_a - mu_a)(y_b - mu_b)) has sqrt((S_aa S_bb + C_ab^2) / m).
+  const std::vector<double> t = {0.0, 1e-7, 0.05, 0.0500001, 0.6, 3.0, 3.5, 33.5};
+  const int nt = static_cast<int>(t.size()), m = 20000;
+  const std::vector<std::pair<int, int>> pairs = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3},
+                                                  {5, 4}, {6, 5}, {7, 6}, {5, 0}, {7, 0}};
+  const DriftCase dc;
+  const TauCase tc;
+  struct Case {
+    const char *what;
+    Model model;
+    int n;
+    std::vector<double> mu, Sigma;
+    std::function<oracle::Mat(double)> lag_cov;
+  };
+  Case cases[] = {
+      {"drift", dc.make(), dc.n, dc.mu, dc.Sigma, [&](double h) { return lag_cov_oracle(dc, h); }},
+      {"tau", tc.make(), tc.n, tc.mu, tc.Sigma,
+       [&](double h) {
+         oracle::Mat C(9);
+         for (int i = 0; i < 3; ++i)
+           for (int j = 0; j < 3; ++j)
+             C[i + j * 3] = std::exp(-static_cast<long double>(h) / tc.tau[i]) * tc.Sigma[i + j * 3];
+         return C;
+       }},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.model);
+    const int n = c.n;
+    std::vector<double> x(static_cast<size_t>(n) * nt * m);
+    Gen g(2024);
+    ASSERT_TRUE(tessaro_ou_sim(c.model.get(), t.data(), nt, m, x.data(), g.get()));
+    auto at = [&](int r, int i, int p) { return x[r + i * n + static_cast<size_t>(p) * n * nt]; };
+    for (int i = 0; i < nt; ++i)
+      for (int r = 0; r < n; ++r) {
+        double s = 0;
+        for (int p = 0; p < m; ++p) s += at(r, i, p);
+        const double z = (s / m - c.mu[r]) / std::sqrt(c.Sigma[r + r * n] / m);
+        EXPECT_LT(std::fabs(z), 5.0) << "mean, time " << i << " component " << r;
+      }
+    for (auto [i, j] : pairs) {
+      const oracle::Mat C = c.lag_cov(t[i] - t[j]);
+      for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+          double s = 0;
+          for (int p = 0; p < m; ++p) s += (at(a, i, p) - c.mu[a]) * (at(b, j, p) - c.mu[b]);
+          const double cab = static_cast<double>(C[a + b * n]);
+          const double se =
+              std::sqrt((c.Sigma[a + a * n] * c.Sigma[b + b * n] + cab * cab) / m);
+          EXPECT_LT(std::fabs((s / m - cab) / se), 5.0)
+              << "times " << i << "," << j << " entry " << a << "," << b;
+        }
+    }
+  }
+}
+
+TEST(OuSim, Failures) {
+  const TauCase tc;
+  Model k = tc.make();
+  const double one = 1.0;
+  Model scalar(tessaro_ou_create(&one, &one, nullptr, 1));
+  Gen g(1);
+  std::vector<double> out(64, -99.0);
+  struct Case {
+    const char *what;
+    const tessaro_ou *model;
+    std::vector<double> t;
+    int nt, m;
+    bool null_t, null_out, null_rng;
+    const char *msg;
+  } cases[] = {
+      {"null model", nullptr, {0}, 1, 1, false, false, false, "invalid OU simulation argument"},
+      {"null times", k.get(), {0}, 1, 1, true, false, false, "invalid OU simulation argument"},
+      {"null output", k.get(), {0}, 1, 1, false, true, false, "invalid OU simulation argument"},
+      {"null generator", k.get(), {0}, 1, 1, false, false, true, "invalid OU simulation argument"},
+      {"no times", k.get(), {0}, 0, 1, false, false, false, "invalid OU simulation argument"},
+      {"no paths", k.get(), {0}, 1, 0, false, false, false, "invalid OU simulation argument"},
+      {"n nt overflows", k.get(), {0}, 1 << 30, 1, false, false, false, "problem size too large"},
+      // (2^31 - 1)^2 elements is beyond 2^61; the times are not read
+      {"2^61 elements", scalar.get(), {0}, 2147483647, 2147483647, false, false, false,
+       "problem size too large"},
+      {"repeated time", k.get(), {0, 0}, 2, 1, false, false, false,
+       "t must be finite and strictly increasing with finite gaps"},
+      {"decreasing", k.get(), {1, 0}, 2, 1, false, false, false,
+       "t must be finite and strictly increasing with finite gaps"},
+      {"NaN time", k.get(), {0, kNaN, 2}, 3, 1, false, false, false,
+       "t must be finite and strictly increasing with finite gaps"},
+      {"infinite first time", k.get(), {-kInf, 0}, 2, 1, false, false, false,
+       "t must be finite and strictly increasing with finite gaps"},
+      {"gap overflows", k.get(), {-1e308, 1e308}, 2, 1, false, false, false,
+       "t must be finite and strictly increasing with finite gaps"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    set_error("earlier");
+    bool ok = true;
+    EXPECT_EQ(r_error_of([&] {
+                ok = tessaro_ou_sim(c.model, c.null_t ? nullptr : c.t.data(), c.nt, c.m,
+                                    c.null_out ? nullptr : out.data(),
+                                    c.null_rng ? nullptr : g.get());
+              }),
+              "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(last_message(), c.msg);
+    EXPECT_EQ(out, std::vector<double>(64, -99.0));
+  }
+}
+
+TEST(OuSim, AllocationFailure) {
+  bool ok = true;
+  // 2^27 paths of one value: the numbers of one time index need 1 GiB.
+  const double one = 1.0, t0 = 0.0;
+  Model scalar(tessaro_ou_create(&one, &one, nullptr, 1));
+  Gen g(1);
+  double dummy = -99.0;
+  {
+    MemoryCap cap(64u << 20);
+    ASSERT_TRUE(cap.ok());
+    ok = tessaro_ou_sim(scalar.get(), &t0, 1, 1 << 27, &dummy, g.get());
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(last_message(), "allocation failed");
+  EXPECT_EQ(dummy, -99.0);
+}

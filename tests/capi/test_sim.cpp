@@ -1,0 +1,556 @@
+// VARMA simulation: start-up building blocks, the order of random draws, the
+// recursion, ring and full shock storage, conditioning, exogenous inputs and
+// failure messages.
+#include <gtest/gtest.h>
+
+#include <R_ext/Rdynload.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "glimmet.h"
+#include "rsession.h"
+#include "tessaro.h"
+#include "varma_models.h"
+
+namespace {
+
+std::string last_error() {
+  const char *m = tessaro_last_error();
+  return m ? m : "";
+}
+
+using Vec = std::vector<double>;
+
+// A seeded generator owned by the test.
+struct Rng {
+  glimmet_rng *g = nullptr;
+  explicit Rng(uint64_t seed) {
+    static auto create =
+        reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
+    static auto seed_fn =
+        reinterpret_cast<glimmet_seed_fn>(R_GetCCallable("glimmet", "glimmet_seed"));
+    g = create(0);
+    EXPECT_TRUE(seed_fn(seed, 0, 0, g));
+  }
+  ~Rng() {
+    static auto free_fn = reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"));
+    free_fn(g);
+  }
+  // n draws of dimension d with covariance cov, appended to out.
+  void mvn(const double *cov, int d, int n, Vec *out) {
+    static auto f = reinterpret_cast<glimmet_mvn_fn>(R_GetCCallable("glimmet", "glimmet_mvn"));
+    const size_t at = out->size();
+    out->resize(at + static_cast<size_t>(d) * n);
+    EXPECT_TRUE(f("T", nullptr, cov, d, n, out->data() + at, d, nullptr, g));
+  }
+};
+
+// Entry (i, j) of an n-row column-major matrix.
+double at(const Vec &X, int n, int i, int j) { return X[static_cast<size_t>(j) * n + i]; }
+
+// ---- building blocks ----------------------------------------------------------
+
+TEST(SimBlocks, SBuildCCBuildFindPsiOnScalarModels) {
+  // r = 1, A_1 = 0.5, Sig = 1: Gamma_0 = 4/3, Gamma_1 = 2/3, G_0 = 1, C_0 = 1.
+  const double A = 0.5, S[] = {4.0 / 3, 2.0 / 3}, G[] = {1.0}, C[] = {1.0};
+  const Vec expected_sx = {4.0 / 3, 2.0 / 3, 1.0 / 3, 2.0 / 3, 4.0 / 3, 2.0 / 3,
+                           1.0 / 3, 2.0 / 3, 4.0 / 3};
+  Vec SX(9, -7.0);
+  ASSERT_TRUE(SBuild("All", S, &A, G, 1, 0, 1, 3, SX.data()));
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(SX[i], expected_sx[i], 1e-15) << i;
+
+  Vec low(9, -7.0);
+  ASSERT_TRUE(SBuild("Low", S, &A, G, 1, 0, 1, 3, low.data()));
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(at(low, 3, i, j), i >= j ? at(SX, 3, i, j) : -7.0) << i << "," << j;
+
+  Vec untouched(4, -7.0);
+  EXPECT_TRUE(SBuild("All", S, &A, G, 1, 0, 1, 0, untouched.data()));
+  EXPECT_EQ(untouched, Vec(4, -7.0));
+
+  Vec CC(9, -7.0);
+  CCBuild(&A, C, 1, 0, 1, 3, CC.data());
+  const Vec expected_cc = {1, 0.5, 0.25, 0, 1, 0.5, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(CC[i], expected_cc[i], 1e-15) << i;
+
+  // A_1 = 0.5, B = (0.2, 0.3, 0.1): h = 3, Psi_1 = 0.7, Psi_2 = 0.5 * 0.7 + 0.3.
+  const double Bq[] = {0.2, 0.3, 0.1};
+  Vec Psi(9, -7.0);
+  FindPsi(&A, Bq, Psi.data(), 1, 3, 1);
+  const Vec expected_psi = {1, 0.7, 0.65, 0, 1, 0.7, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(Psi[i], expected_psi[i], 1e-15) << i;
+
+  Vec none(4, -7.0);
+  FindPsi(nullptr, nullptr, none.data(), 0, 0, 1);
+  EXPECT_EQ(none, Vec(4, -7.0));
+}
+
+TEST(SimBlocks, SBuildMatchesAcvfAndFindPsiMatchesPsiWeights) {
+  for (const auto &m : {generated_model(2, 1, 2, 0.8), generated_model(1, 3, 3, 0.6),
+                        generated_model(0, 2, 2, 0.0)}) {
+    const int r = m.r, h = 4, rh = r * h;
+    Vec S((m.p + 1) * m.rr()), C((m.q + 1) * m.rr()), G((m.q + 1) * m.rr());
+    ASSERT_TRUE(FindS(m.a(), m.b(), m.Sig.data(), m.p, m.q, r, S.data(), C.data(), G.data()));
+    Vec SX(rh * rh);
+    ASSERT_TRUE(SBuild("All", S.data(), m.a(), G.data(), m.p, m.q, r, h, SX.data()));
+    Vec ref((h + 1) * m.rr());
+    ASSERT_TRUE(tessaro_acvf(m.a(), m.b(), m.Sig.data(), m.p, m.q, r, ref.data(), h));
+    for (int bi = 0; bi < h; ++bi)
+      for (int bj = 0; bj < h; ++bj)
+        for (int i = 0; i < r; ++i)
+          for (int j = 0; j < r; ++j) {
+            // block (bi, bj) = Gamma_{bi-bj}, or Gamma_{bj-bi}' above the diagonal
+            const int k = bi >= bj ? bi - bj : bj - bi;
+            const double want = bi >= bj ? ref[k * m.rr() + j * r + i] : ref[k * m.rr() + i * r + j];
+            EXPECT_NEAR(at(SX, rh, bi * r + i, bj * r + j), want, 1e-12) << m.name;
+          }
+
+    const int hp = std::max(m.p, m.q);
+    if (hp == 0) continue;
+    Vec Psi(static_cast<size_t>(r * hp) * r * hp), w((hp + 1) * m.rr());
+    FindPsi(m.a(), m.b(), Psi.data(), m.p, m.q, r);
+    ASSERT_TRUE(tessaro_psi(m.a(), m.b(), m.p, m.q, r, hp, w.data()));
+    for (int bi = 0; bi < hp; ++bi)
+      for (int bj = 0; bj < hp; ++bj)
+        for (int i = 0; i < r; ++i)
+          for (int j = 0; j < r; ++j) {
+            const double want = bi >= bj ? w[(bi - bj) * m.rr() + j * r + i] : 0.0;
+            EXPECT_NEAR(at(Psi, r * hp, bi * r + i, bj * r + j), want, 1e-13) << m.name;
+          }
+  }
+}
+
+TEST(SimBlocks, FindPsiHatTriangularAndGeneralFactor) {
+  // r = 1, Sig = 4: PsiHat = 2 Psi.
+  const double psi1[] = {1, 0.7, 0, 1};
+  Vec ph(4, 0.0);
+  const double four = 4.0;
+  ASSERT_TRUE(FindPsiHat(psi1, ph.data(), &four, 1, 2));
+  EXPECT_EQ(ph, (Vec{2, 1.4, 0, 2}));
+
+  // r = 2, rank-one Sig: PsiHat PsiHat' = Psi (I kron Sig) Psi'.
+  const int r = 2, h = 2, rh = 4;
+  const double Sig[] = {1, 1, 1, 1};
+  const Vec Psi = {1, 0, 0.3, 0.1, 0, 1, -0.2, 0.4, 0, 0, 1, 0, 0, 0, 0, 1};
+  Vec PH(16, 0.0);
+  ASSERT_TRUE(FindPsiHat(Psi.data(), PH.data(), Sig, r, h));
+  for (int i = 0; i < rh; ++i)
+    for (int j = 0; j < rh; ++j) {
+      double got = 0, want = 0;
+      for (int k = 0; k < rh; ++k) got += at(PH, rh, i, k) * at(PH, rh, j, k);
+      for (int k = 0; k < rh; ++k)
+        for (int l = 0; l < rh; ++l)
+          if (k / r == l / r) want += at(Psi, rh, i, k) * Sig[(l % r) * r + k % r] * at(Psi, rh, j, l);
+      EXPECT_NEAR(got, want, 1e-14) << i << "," << j;
+    }
+
+  const double bad[] = {1, 2, 2, 1};
+  clear_error();
+  EXPECT_FALSE(FindPsiHat(Psi.data(), PH.data(), bad, r, h));
+  EXPECT_EQ(last_error(), "matrix is not positive semidefinite");
+}
+
+TEST(SimBlocks, ResidualCovarianceBlocks) {
+  // FindW and WBuild against the covariance of w_t = e_t + B_1 e_{t-1} + B_2 e_{t-2}
+  // formed from its definition, for r = 2, q = 2, three stacked residuals.
+  const int r = 2, q = 2, nb = 3, n = r * nb;
+  const Vec B = {0.5, -0.2, 0.1, 0.3, 0.2, 0.05, -0.4, 0.1};
+  const Vec Sig = {2, 0.5, 0.5, 1};
+  Vec Wk((q + 1) * r * r);
+  ASSERT_TRUE(FindW(B.data(), Sig.data(), q, r, Wk.data()));
+  Vec CW(n * n);
+  WBuild(Wk.data(), q, r, nb, CW.data());
+  // coefficient of e_{s} in w_t: B_{t-s} (B_0 = I).
+  auto coef = [&](int k, int i, int j) {
+    if (k == 0) return i == j ? 1.0 : 0.0;
+    if (k < 0 || k > q) return 0.0;
+    return B[(k - 1) * r * r + j * r + i];
+  };
+  for (int ti = 0; ti < nb; ++ti)
+    for (int tj = 0; tj < nb; ++tj)
+      for (int i = 0; i < r; ++i)
+        for (int j = 0; j < r; ++j) {
+          double want = 0;
+          for (int s = -q; s < nb; ++s)
+            for (int a = 0; a < r; ++a)
+              for (int b = 0; b < r; ++b)
+                want += coef(ti - s, i, a) * Sig[b * r + a] * coef(tj - s, j, b);
+          EXPECT_NEAR(at(CW, n, ti * r + i, tj * r + j), want, 1e-14) << ti << tj << i << j;
+        }
+
+  // postmultiplySigmaPrime: each 3 x 2 block becomes block * Sig.
+  Vec Mt = {1, 2, 3, 4, 5, 6, -1, 0, 1, 2, 2, 2}, work(6);
+  const Vec M0 = Mt;
+  postmultiplySigmaPrime(Mt.data(), 3, 3, 2, Sig.data(), r, work.data());
+  for (int b = 0; b < 2; ++b)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < r; ++j) {
+        double want = 0;
+        for (int k = 0; k < r; ++k) want += M0[(b * r + k) * 3 + i] * Sig[j * r + k];
+        EXPECT_NEAR(Mt[(b * r + j) * 3 + i], want, 1e-14);
+      }
+
+  clear_error();
+  const double singular[] = {1, 1, 1, 1};
+  EXPECT_TRUE(requirePositiveDefinite(Sig.data(), r));
+  EXPECT_FALSE(requirePositiveDefinite(singular, r));
+  EXPECT_EQ(last_error(), "cannot condition on X0: shock covariance is not positive definite");
+  EXPECT_FALSE(FindW(B.data(), Sig.data(), -1, r, Wk.data()));
+  EXPECT_EQ(last_error(), "invalid argument");
+}
+
+// ---- simulation -------------------------------------------------------------
+
+struct SimRun {
+  bool ok = false;
+  std::string error;
+  Vec X, E;
+};
+
+// tessaro_sim on a fresh generator with the given seed.
+SimRun run_sim(const VarmaModel &m, int n, int M, bool shocks, uint64_t seed,
+               const Vec *X0 = nullptr, int k0 = 0, int m0 = 1, const Vec *mu = nullptr,
+               int nmu = 0) {
+  SimRun s;
+  Rng g(seed);
+  s.X.assign(static_cast<size_t>(m.r) * n * M, NAN);
+  if (shocks) s.E.assign(s.X.size(), NAN);
+  s.ok = tessaro_sim(m.a(), m.b(), m.Sig.data(), mu ? mu->data() : nullptr, nmu, m.p, m.q, m.r, n,
+                     M, X0 ? X0->data() : nullptr, k0, m0, s.X.data(),
+                     shocks ? s.E.data() : nullptr, g.g);
+  s.error = last_error();
+  return s;
+}
+
+// max over t >= t0 of |x_t - e_t - sum A_i x_{t-i} - sum B_j e_{t-j}|, relative
+// to the largest |x|.
+double recursion_defect(const VarmaModel &m, const Vec &X, const Vec &E, int n, int M, int t0) {
+  const int r = m.r;
+  double worst = 0, scale = 1e-300;
+  for (double x : X) scale = std::max(scale, std::fabs(x));
+  for (int rep = 0; rep < M; ++rep)
+    for (int t = t0; t < n; ++t)
+      for (int i = 0; i < r; ++i) {
+        auto x = [&](int s, int k) { return X[(static_cast<size_t>(rep) * n + s) * r + k]; };
+        auto e = [&](int s, int k) { return E[(static_cast<size_t>(rep) * n + s) * r + k]; };
+        double v = x(t, i) - e(t, i);
+        for (int l = 1; l <= m.p; ++l)
+          for (int k = 0; k < r; ++k) v -= m.A[(l - 1) * m.rr() + k * r + i] * x(t - l, k);
+        for (int l = 1; l <= m.q; ++l)
+          for (int k = 0; k < r; ++k) v -= m.B[(l - 1) * m.rr() + k * r + i] * e(t - l, k);
+        worst = std::max(worst, std::fabs(v));
+      }
+  return worst / scale;
+}
+
+TEST(Sim, WhiteNoiseIsGlimmetsOwnDrawsInStorageOrder) {
+  VarmaModel m = generated_model(0, 0, 3, 0.0);
+  const int n = 7, M = 4;
+  const Vec mu = {1, 2, 3};
+  SimRun s = run_sim(m, n, M, true, 11, nullptr, 0, 1, &mu, 1);
+  ASSERT_TRUE(s.ok) << s.error;
+  Rng g(11);
+  Vec want;
+  g.mvn(m.Sig.data(), m.r, n * M, &want);
+  EXPECT_EQ(s.E, want);
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s.X[i], want[i] + mu[i % 3]);
+}
+
+TEST(Sim, DrawOrderOfStartAndRecursionIsReproducedFromOutside) {
+  // Shocks of every case drawn again from the same seed in the documented
+  // order: start-up shocks (unconditional parts), then one call of M draws
+  // per recursion step. Draws whose covariance the test does not rebuild are
+  // skipped by drawing as many numbers with an identity covariance.
+  struct Case {
+    const char *what;
+    VarmaModel m;
+    int k0;  // 0: stationary start
+  };
+  VarmaModel unit = generated_model(1, 1, 2, 0.5);
+  unit.A = {1, 0, 0, 1};  // unit root: residual conditioning
+  const Case cases[] = {
+      {"stationary ARMA(2,1) r=2", generated_model(2, 1, 2, 0.7), 0},
+      {"stationary MA(3) r=1", generated_model(0, 3, 1, 0.0), 0},
+      {"BLAS path r=8", generated_model(1, 1, 8, 0.5), 0},
+      {"exact conditioning", generated_model(1, 2, 2, 0.7), 3},
+      {"residual conditioning", unit, 2},
+  };
+  const int n = 40, M = 9;
+  for (const auto &c : cases) {
+    const int r = c.m.r, h = std::max({c.m.p, c.m.q, c.k0});
+    Vec X0(static_cast<size_t>(r) * std::max(c.k0, 1) * M, 0.5);
+    SimRun s = run_sim(c.m, n, M, true, 5, c.k0 ? &X0 : nullptr, c.k0, M);
+    ASSERT_TRUE(s.ok) << c.what << ": " << s.error;
+
+    Rng g(5);
+    Vec startup, skip;
+    std::vector<Vec> per_rep(M);
+    Vec eye(static_cast<size_t>(r * h) * r * h, 0.0);
+    for (int i = 0; i < r * h; ++i) eye[i * (r * h + 1)] = 1.0;
+    if (c.k0 == 0) {
+      for (int rep = 0; rep < M; ++rep) g.mvn(c.m.Sig.data(), r, h, &per_rep[rep]);
+      g.mvn(eye.data(), r * h, M, &skip);
+    } else if (c.k0 == 3) {
+      for (int rep = 0; rep < M; ++rep) g.mvn(eye.data(), r * h, 1, &skip);
+    } else {
+      // p = q = 1, h = 2: f = 0, s0 = 0, one conditional draw of 2r per replicate
+      for (int rep = 0; rep < M; ++rep) g.mvn(eye.data(), 2 * r, 1, &skip);
+    }
+    Vec rec;
+    for (int t = h; t < n; ++t) g.mvn(c.m.Sig.data(), r, M, &rec);
+
+    for (int rep = 0; rep < M; ++rep) {
+      for (size_t i = 0; i < per_rep[rep].size(); ++i)
+        EXPECT_EQ(s.E[static_cast<size_t>(rep) * r * n + i], per_rep[rep][i]) << c.what;
+      for (int t = h; t < n; ++t)
+        for (int i = 0; i < r; ++i)
+          ASSERT_EQ(s.E[(static_cast<size_t>(rep) * n + t) * r + i],
+                    rec[((static_cast<size_t>(t - h)) * M + rep) * r + i])
+              << c.what << " t=" << t << " rep=" << rep;
+    }
+    EXPECT_LT(recursion_defect(c.m, s.X, s.E, n, M, h), 1e-14) << c.what;
+  }
+}
+
+TEST(Sim, RingStorageGivesTheSeriesOfFullShockStorage) {
+  // Without shocks the recursion keeps h + 1 shocks per replicate in a ring;
+  // the MA product wraps around it (h = q = 2 at t = 4: columns 2 and 0).
+  struct Case {
+    const char *what;
+    VarmaModel m;
+    int n, M, k0;
+  };
+  VarmaModel unit = generated_model(1, 2, 2, 0.5);
+  unit.A = {1, 0.2, 0, 1};
+  const Case cases[] = {
+      {"MA(2) r=2", generated_model(0, 2, 2, 0.0), 30, 3, 0},
+      {"ARMA(1,2) r=1, many replicates", generated_model(1, 2, 1, 0.9), 300, 500, 0},
+      {"ARMA(2,2) r=8 BLAS path", generated_model(2, 2, 8, 0.8), 50, 10, 0},
+      {"ARMA(1,3) r=9 BLAS path, X0", generated_model(1, 3, 9, 0.8), 40, 8, 5},
+      {"unit root with MA(2), X0", unit, 25, 4, 2},
+  };
+  for (const auto &c : cases) {
+    const size_t x0len = static_cast<size_t>(c.m.r) * std::max(c.k0, 1);
+    Vec X0(x0len);
+    for (size_t i = 0; i < x0len; ++i) X0[i] = std::sin(1.0 + i);
+    const Vec *x0 = c.k0 ? &X0 : nullptr;
+    SimRun ring = run_sim(c.m, c.n, c.M, false, 21, x0, c.k0);
+    SimRun full = run_sim(c.m, c.n, c.M, true, 21, x0, c.k0);
+    ASSERT_TRUE(ring.ok && full.ok) << c.what << ": " << ring.error << full.error;
+    EXPECT_LT(rel_diff(ring.X, full.X), 1e-13) << c.what;
+    const int h = std::max({c.m.p, c.m.q, c.k0});
+    EXPECT_LT(recursion_defect(c.m, full.X, full.E, c.n, c.M, h), 1e-13) << c.what;
+  }
+}
+
+TEST(Sim, InitialValuesMeanAndShockIdentities) {
+  // X0 is reproduced (up to the rounding of removing and re-adding the mean),
+  // one set of initial values serves every replicate, and with a unit root
+  // the start-up residuals w_t = x_t - x_{t-1} equal e_t + B_1 e_{t-1} exactly.
+  VarmaModel m = generated_model(1, 1, 2, 0.5);
+  m.A = {1, 0, 0, 1};
+  const int n = 12, M = 3, k0 = 4;
+  const Vec X0 = {1, -1, 2, 0, 3, 1, 2, 2};
+  const Vec mu = {10, 20, 11, 21};  // nmu = 2: the last column repeats
+  SimRun s = run_sim(m, n, M, true, 3, &X0, k0, 1, &mu, 2);
+  ASSERT_TRUE(s.ok) << s.error;
+  for (int rep = 0; rep < M; ++rep) {
+    const size_t base = static_cast<size_t>(rep) * n * m.r;
+    for (int i = 0; i < k0 * m.r; ++i) EXPECT_NEAR(s.X[base + i], X0[i], 1e-14);
+    for (int t = 1; t < k0; ++t)
+      for (int i = 0; i < m.r; ++i) {
+        const double mt = mu[std::min(t, 1) * 2 + i], mp = mu[std::min(t - 1, 1) * 2 + i];
+        const double w = (X0[t * 2 + i] - mt) - (X0[(t - 1) * 2 + i] - mp);
+        double v = s.E[base + t * 2 + i];
+        for (int k = 0; k < 2; ++k) v += m.B[k * 2 + i] * s.E[base + (t - 1) * 2 + k];
+        EXPECT_NEAR(v, w, 1e-13) << "t=" << t;
+      }
+  }
+  // The recursion runs on the centred series.
+  Vec Y = s.X;
+  for (int rep = 0; rep < M; ++rep)
+    for (int t = 0; t < n; ++t)
+      for (int i = 0; i < 2; ++i) Y[(static_cast<size_t>(rep) * n + t) * 2 + i] -= mu[std::min(t, 1) * 2 + i];
+  EXPECT_LT(recursion_defect(m, Y, s.E, n, M, k0), 1e-13);
+
+  // k0 = n: nothing is simulated beyond the given values.
+  VarmaModel ar = generated_model(1, 0, 1, 0.5);
+  const Vec x0n = {0.25, -0.5, 1.5};
+  SimRun all = run_sim(ar, 3, 2, false, 3, &x0n, 3);
+  ASSERT_TRUE(all.ok) << all.error;
+  EXPECT_EQ(all.X, (Vec{0.25, -0.5, 1.5, 0.25, -0.5, 1.5}));
+
+  // p = q = 0 with X0: the start-up shocks are the centred values.
+  VarmaModel wn = generated_model(0, 0, 1, 0.0);
+  SimRun w = run_sim(wn, 3, 1, true, 3, &x0n, 2);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_NEAR(w.E[0], 0.25, 1e-12);
+  EXPECT_NEAR(w.E[1], -0.5, 1e-12);
+}
+
+TEST(Sim, FailureMessages) {
+  VarmaModel ar = generated_model(1, 1, 2, 0.5);
+  VarmaModel unit = ar;
+  unit.A = {1, 0, 0, 1};
+  VarmaModel singular = generated_model(0, 0, 2, 0.0);
+  singular.Sig = {1, 1, 1, 1};
+  VarmaModel unit_singular = unit;
+  unit_singular.Sig = {1, 1, 1, 1};
+  VarmaModel unit_ar = generated_model(1, 0, 1, 0.5);
+  unit_ar.A = {1.0};
+  VarmaModel nan_model = ar;
+  nan_model.A[0] = NAN;
+  const Vec x0 = {1, 2, 3, 4}, x0_3 = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char *what;
+    VarmaModel m;
+    int n, M;
+    const Vec *X0;
+    int k0, m0;
+    std::string message;
+  } cases[] = {
+      {"n = 0", ar, 0, 1, nullptr, 0, 1, "invalid argument"},
+      {"M = 0", ar, 5, 0, nullptr, 0, 1, "invalid argument"},
+      {"n < max(p, q)", generated_model(0, 3, 1, 0), 2, 1, nullptr, 0, 1, "invalid argument"},
+      {"k0 < max(p, q)", generated_model(0, 3, 2, 0), 5, 1, &x0, 2, 1, "invalid argument"},
+      {"k0 > n", ar, 1, 1, &x0, 2, 1, "invalid argument"},
+      {"m0 = 2 with M = 3", ar, 5, 3, &x0, 1, 2, "invalid argument"},
+      {"n beyond 32-bit counts", ar, 2147483647 / 2 + 1, 1, nullptr, 0, 1,
+       "problem size too large"},
+      {"unit root without X0", unit, 5, 1, nullptr, 0, 1, "nonstationary model"},
+      {"non-finite AR coefficient", nan_model, 5, 1, nullptr, 0, 1, "invalid argument"},
+      {"singular startup covariance", singular, 5, 1, &x0, 2, 1,
+       "cannot condition on X0: startup covariance is not positive definite"},
+      {"singular shocks with a unit root", unit_singular, 5, 1, &x0, 2, 1,
+       "cannot condition on X0: shock covariance is not positive definite"},
+  };
+  for (const auto &c : cases) {
+    Rng g(1);
+    Vec X(static_cast<size_t>(c.m.r) * 8 * 3 + 64);
+    const bool ok = tessaro_sim(c.m.a(), c.m.b(), c.m.Sig.data(), nullptr, 0, c.m.p, c.m.q, c.m.r,
+                                c.n, c.M, c.X0 ? c.X0->data() : nullptr, c.k0, c.m0, X.data(),
+                                nullptr, g.g);
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_EQ(last_error(), c.message) << c.what;
+  }
+  // A unit root with q = 0 and a singular Sig: no conditioning, no test of Sig.
+  unit_ar.Sig = {0.0};
+  const Vec one = {1.0};
+  SimRun s = run_sim(unit_ar, 4, 2, true, 1, &one, 1);
+  EXPECT_TRUE(s.ok) << s.error;
+  Rng g(1);
+  Vec X(4);
+  EXPECT_FALSE(tessaro_sim(nullptr, nullptr, ar.Sig.data(), nullptr, 0, 0, 0, 2, 2, 1, nullptr, 0,
+                           1, X.data(), nullptr, nullptr));
+  EXPECT_EQ(last_error(), "invalid argument");
+}
+
+// ---- exogenous inputs -------------------------------------------------------
+
+TEST(Simx, InputsConditioningAndShocks) {
+  // x_t = 0.5 x_{t-1} + g_0 z_t + g_1 z_{t-1} + g_2 z_{t-2} + e_t + b e_{t-1}, r = 1,
+  // one input series per replicate (mz = M).
+  const int n = 30, M = 2, r = 1, sz = 3, nz = 1, k0 = 3;
+  const double A = 0.5, B = 0.3, Sig = 2.0, Cz[] = {1.0, -0.5, 0.25};
+  Vec Z(static_cast<size_t>(nz) * n * M);
+  for (size_t i = 0; i < Z.size(); ++i) Z[i] = std::cos(0.3 * i);
+  const Vec X0 = {1.0, 2.0, 0.5};
+  Vec X(static_cast<size_t>(r) * n * M), E(X.size());
+  {
+    Rng g(9);
+    ASSERT_TRUE(tessaro_simx(&A, &B, Cz, &Sig, Z.data(), M, 1, 1, sz, nz, r, n, M, X0.data(), k0,
+                             1, X.data(), E.data(), g.g))
+        << last_error();
+  }
+  for (int rep = 0; rep < M; ++rep) {
+    const double *x = X.data() + rep * n, *e = E.data() + rep * n, *z = Z.data() + rep * n;
+    for (int t = 0; t < k0; ++t) EXPECT_EQ(x[t], X0[t]);
+    // residual of time 2 (g = 2) and every recursion step
+    for (int t = 2; t < n; ++t) {
+      double v = x[t] - A * x[t - 1] - e[t] - B * e[t - 1];
+      for (int k = 0; k < sz; ++k) v -= Cz[k] * z[t - k];
+      EXPECT_NEAR(v, 0.0, 1e-13) << "t=" << t;
+    }
+  }
+  // Draw order: g = 2, q = 1, h = 3: f = 1 unconditional shock per replicate
+  // first, then one conditional draw of (h - f) r values per replicate, then one
+  // call of M draws per step.
+  Rng g(9);
+  Vec first, skip, rec;
+  for (int rep = 0; rep < M; ++rep) g.mvn(&Sig, 1, 1, &first);
+  const double eye[] = {1, 0, 0, 1};
+  for (int rep = 0; rep < M; ++rep) g.mvn(eye, 2, 1, &skip);
+  for (int t = k0; t < n; ++t) g.mvn(&Sig, 1, M, &rec);
+  for (int rep = 0; rep < M; ++rep) {
+    EXPECT_EQ(E[rep * n], first[rep]);
+    for (int t = k0; t < n; ++t) EXPECT_EQ(E[rep * n + t], rec[(t - k0) * M + rep]);
+  }
+}
+
+TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
+  // x_t = gamma + e_t with Z all ones (mz = 1 shared by both replicates), and
+  // the failure messages of the exogenous branch.
+  const int n = 6, M = 2;
+  const double gamma = 3.0, Sig = 1.0;
+  const Vec Z(n, 1.0);
+  Vec X(n * M), E(n * M);
+  {
+    Rng g(4);
+    ASSERT_TRUE(tessaro_simx(nullptr, nullptr, &gamma, &Sig, Z.data(), 1, 0, 0, 1, 1, 1, n, M,
+                             nullptr, 0, 1, X.data(), E.data(), g.g))
+        << last_error();
+  }
+  Rng g(4);
+  Vec want;
+  for (int t = 0; t < n; ++t) g.mvn(&Sig, 1, M, &want);
+  for (int rep = 0; rep < M; ++rep)
+    for (int t = 0; t < n; ++t) {
+      EXPECT_EQ(E[rep * n + t], want[t * M + rep]);
+      EXPECT_EQ(X[rep * n + t], gamma + want[t * M + rep]);
+    }
+
+  // q > g: pre-sample shocks enter the residuals of times 0 and 1 only.
+  const double B2[] = {0.4, 0.2};
+  const Vec X0 = {1.0, -1.0};
+  {
+    Rng g2(4);
+    ASSERT_TRUE(tessaro_simx(nullptr, B2, &gamma, &Sig, Z.data(), 1, 0, 2, 1, 1, 1, n, 1,
+                             X0.data(), 2, 1, X.data(), E.data(), g2.g))
+        << last_error();
+    for (int t = 2; t < n; ++t)
+      EXPECT_NEAR(X[t], gamma + E[t] + 0.4 * E[t - 1] + 0.2 * E[t - 2], 1e-13);
+  }
+
+  const double singular[] = {1, 1, 1, 1}, gam2[] = {1, 1};
+  const double Sig2[] = {1, 0, 0, 1};
+  struct Case {
+    const char *what;
+    const double *Sig;
+    int r, sz, nz, mz, k0;
+    const double *Zp;
+    std::string message;
+  } cases[] = {
+      {"singular Sig without X0", singular, 2, 1, 1, 1, 0, Z.data(),
+       "cannot condition on X0: shock covariance is not positive definite"},
+      {"inputs missing", Sig2, 2, 1, 1, 1, 0, nullptr, "invalid argument"},
+      {"sz without nz", Sig2, 2, 1, 0, 1, 0, Z.data(), "invalid argument"},
+      {"mz = 3 with M = 2", Sig2, 2, 1, 1, 3, 0, Z.data(), "invalid argument"},
+      {"k0 < sz - 1", Sig2, 2, 3, 1, 1, 1, Z.data(), "invalid argument"},
+  };
+  const Vec x0(64, 0.0), cz(64, 0.5);
+  for (const auto &c : cases) {
+    Rng g3(1);
+    Vec Xc(2 * n * M);
+    EXPECT_FALSE(tessaro_simx(nullptr, nullptr, c.sz == 1 ? gam2 : cz.data(), c.Sig, c.Zp, c.mz, 0,
+                              0, c.sz, c.nz, c.r, n, M, c.k0 ? x0.data() : nullptr, c.k0, 1,
+                              Xc.data(), nullptr, g3.g))
+        << c.what;
+    EXPECT_EQ(last_error(), c.message) << c.what;
+  }
+}
+
+}  // namespace
