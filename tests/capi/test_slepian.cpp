@@ -6,13 +6,14 @@
 #include <R_ext/Rdynload.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "address_space_cap.h"
+#include "memory_cap.h"
 #include "glimmet.h"
 #include "rsession.h"
 #include "tessaro.h"
@@ -191,6 +192,13 @@ Vec simulate(const tessaro_slepian *model, int n, const Vec &t, int paths, glimm
   Vec out(static_cast<size_t>(n) * t.size() * paths, 0.0);
   *ok = tessaro_slepian_sim(model, t.data(), static_cast<int>(t.size()), paths, out.data(), g);
   return out;
+}
+
+// True when `bytes` can be taken (again) under the current cap.
+bool room_for(size_t bytes) {
+  void *p = std::calloc(bytes, 1);
+  std::free(p);
+  return p != nullptr;
 }
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -496,11 +504,11 @@ TEST(SlepianSim, RunningOutOfMemoryFailsAndReleasesEverything) {
   bool failed = false, room = false;
   std::string msg;
   {
-    AddressCap cap(8u << 20);
+    MemoryCap cap(8u << 20);
     ASSERT_TRUE(cap.ok());
     failed = !tessaro_slepian_sim(rec.p, t.data(), nt, 1, out.data(), g.g);
     msg = last_error();
-    room = AddressCap::room_for(6u << 20);
+    room = room_for(6u << 20);
   }
   EXPECT_TRUE(failed);
   EXPECT_EQ(msg, "allocation failed");
@@ -518,11 +526,11 @@ TEST(SlepianCreate, RunningOutOfMemoryFailsAndReleasesThePartialRecord) {
   std::string msg;
   bool room = false;
   {
-    AddressCap cap(2 * block + block / 2);
+    MemoryCap cap(2 * block + block / 2);
     ASSERT_TRUE(cap.ok());
     m = tessaro_slepian_create(B.data(), S.data(), nullptr, n);
     msg = last_error();
-    room = AddressCap::room_for(2 * block);
+    room = room_for(2 * block);
   }
   EXPECT_EQ(m, nullptr);
   EXPECT_EQ(msg, "allocation failed");
