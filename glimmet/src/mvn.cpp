@@ -188,7 +188,14 @@ extern "C" bool glimmet_mvn(const char *layout, const double *mean, const double
         // out <- F out, one triangular product per batch of columns (BLAS
         // takes int sizes; a huge ld forces one column at a time).
         const double one = 1.0;
-        if (ld <= INT_MAX) {
+        if (d == 1) {
+            // One coordinate: the product is a scaling (exactly what dtrmm
+            // computes), skipped for a unit factor. BLAS would spend more
+            // per 1 x 1 column than drawing its number costs.
+            const double a = f[0];
+            if (a != 1.0)
+                for (int64_t k = 0; k < n; ++k) out[k * ld] *= a;
+        } else if (ld <= INT_MAX) {
             int ldb = (int)ld;
             for (int64_t k0 = 0; k0 < n; k0 += INT_MAX) {
                 int cols = (int)(n - k0 < INT_MAX ? n - k0 : INT_MAX);

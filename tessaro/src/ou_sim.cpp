@@ -15,8 +15,9 @@ using tessaro::Work;
 
 namespace {
 
-// Standard normals are drawn for several time indices per generator call (in
-// the order of one call per index), up to about this many numbers at once.
+// Standard normals are drawn for several time indices per generator call (the
+// same numbers in the same order as one call per index), up to about this
+// many numbers at once.
 const int64_t kDrawBatch = 32768;
 
 bool simulate(const tessaro_ou *model, const double *t, int nt, int m, double *out,
@@ -39,61 +40,69 @@ bool simulate(const tessaro_ou *model, const double *t, int nt, int m, double *o
   const double *mu = model->mu, *sd = model->sd;
   const size_t path_stride = static_cast<size_t>(nt) * n;
   double g_prev = -1.0;
-  const double *w_base = z;
-  for (int i = 0; i < nt; ++i) {
-    // 1. Factor of the innovation covariance (and the transition) for this index.
-    const double *F = L;
-    if (i == 0) {
-      F = model->factor;
-    } else {
-      const double g = t[i] - t[i - 1];
-      if (g != g_prev) {
-        if (drift) {
-          if (!ouTransition(model, g, Phi, V, work, work2)) return false;
-        } else {
-          for (int k = 0; k < n; ++k) Phi[k] = std::exp((-g) / model->tau[k]);
-          for (int j = 0; j < n; ++j)
-            for (int r = 0; r < n; ++r)
-              V[r + static_cast<size_t>(j) * n] =
-                  -std::expm1((-g) / model->tau[r] - g / model->tau[j]) *
-                  model->corr[r + static_cast<size_t>(j) * n];
-        }
-        if (!psdFactor(V, n, L, nullptr)) return false;
-        g_prev = g;
-      }
-    }
 
-    // 2. The standard normals of this index: drawn with those of the next
-    // indices in one call, which yields the same numbers in the same order.
-    const int64_t slot = i % batch;
-    if (slot == 0) {
-      const int64_t count = (nt - i < batch ? nt - i : batch) * per_index;
-      if (!tessaro::rng_mvn(nullptr, &unit, 1, count, z, 1, nullptr, rng))
-        return tessaro::fail_rng(rng);
-    }
-    w_base = z + slot * per_index;
+  // Time indices are taken a batch at a time (one generator call draws the
+  // numbers of the whole batch). Inside a batch, a run of indices with the
+  // same gap shares one transition, so each path is advanced through the
+  // whole run before the next path: the paths lie far apart in out.
+  for (int i0 = 0; i0 < nt; i0 += static_cast<int>(batch)) {
+    const int i1 = nt - i0 < batch ? nt : i0 + static_cast<int>(batch);
+    if (!tessaro::rng_mvn(nullptr, &unit, 1, (i1 - i0) * per_index, z, 1, nullptr, rng))
+      return tessaro::fail_rng(rng);
 
-    // 3. Advance every path.
-    for (int p = 0; p < m; ++p) {
-      const double *w = w_base + static_cast<size_t>(p) * n;
-      double *x = out + static_cast<size_t>(p) * path_stride + static_cast<size_t>(i) * n;
-      const double *y = x - n;  // the path at the previous index
-      for (int r = 0; r < n; ++r) {
-        double d = 0.0;
-        for (int k = 0; k < n; ++k) d += F[r + static_cast<size_t>(k) * n] * w[k];
-        double v;
-        if (i == 0) {
-          v = drift ? d + mu[r] : d * sd[r] + mu[r];
-        } else if (drift) {
-          double e = 0.0;
-          for (int k = 0; k < n; ++k) e += (y[k] - mu[k]) * Phi[r + static_cast<size_t>(k) * n];
-          v = d + (e + mu[r]);
-        } else {
-          v = d * sd[r] + ((y[r] - mu[r]) * Phi[r] + mu[r]);
+    int i = i0;
+    while (i < i1) {
+      // Factor of the innovation covariance (and the transition) for index i,
+      // and the run of following indices with the same gap.
+      const double *F = L;
+      int run_end = i + 1;
+      if (i == 0) {
+        F = model->factor;
+      } else {
+        const double g = t[i] - t[i - 1];
+        if (g != g_prev) {
+          if (drift) {
+            if (!ouTransition(model, g, Phi, V, work, work2)) return false;
+          } else {
+            for (int k = 0; k < n; ++k) Phi[k] = std::exp((-g) / model->tau[k]);
+            for (int j = 0; j < n; ++j)
+              for (int r = 0; r < n; ++r)
+                V[r + static_cast<size_t>(j) * n] =
+                    -std::expm1((-g) / model->tau[r] - g / model->tau[j]) *
+                    model->corr[r + static_cast<size_t>(j) * n];
+          }
+          if (!psdFactor(V, n, L, nullptr)) return false;
+          g_prev = g;
         }
-        x[r] = v;
-        if (!std::isfinite(v)) return fail_error("OU simulated value is not representable");
+        while (run_end < i1 && t[run_end] - t[run_end - 1] == g_prev) ++run_end;
       }
+
+      for (int p = 0; p < m; ++p) {
+        double *path = out + static_cast<size_t>(p) * path_stride;
+        for (int k_i = i; k_i < run_end; ++k_i) {
+          const double *w = z + (k_i - i0) * per_index + static_cast<size_t>(p) * n;
+          double *x = path + static_cast<size_t>(k_i) * n;
+          const double *y = x - n;  // the path at the previous index
+          for (int r = 0; r < n; ++r) {
+            double d = 0.0;
+            for (int k = 0; k < n; ++k) d += F[r + static_cast<size_t>(k) * n] * w[k];
+            double v;
+            if (k_i == 0) {
+              v = drift ? d + mu[r] : d * sd[r] + mu[r];
+            } else if (drift) {
+              double e = 0.0;
+              for (int k = 0; k < n; ++k)
+                e += (y[k] - mu[k]) * Phi[r + static_cast<size_t>(k) * n];
+              v = d + (e + mu[r]);
+            } else {
+              v = d * sd[r] + ((y[r] - mu[r]) * Phi[r] + mu[r]);
+            }
+            x[r] = v;
+            if (!std::isfinite(v)) return fail_error("OU simulated value is not representable");
+          }
+        }
+      }
+      i = run_end;
     }
   }
   return true;

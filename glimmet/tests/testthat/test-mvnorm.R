@@ -80,6 +80,11 @@ test_that("gl_rmvnorm returns the draws of the C routine, one per row", {
                tolerance = 1e-14)
   expect_identical(gl_rmvnorm(3, mean = 2, sigma = matrix(0), rng = glimmet_rng(8)),
                    matrix(2, 3, 1))
+  # exactly: a unit covariance leaves the normals as drawn, another scales them
+  expect_identical(gl_rmvnorm(50, sigma = matrix(1), rng = glimmet_rng(8)),
+                   matrix(gl_rnorm(50, rng = glimmet_rng(8))))
+  expect_identical(gl_rmvnorm(50, sigma = matrix(6.25), rng = glimmet_rng(8)),
+                   matrix(2.5 * gl_rnorm(50, rng = glimmet_rng(8))))
 })
 
 test_that("gl_rmvnorm keeps names and handles n = 0", {

@@ -1,0 +1,181 @@
+# Benchmark of the matrix exponential and the OU simulation:
+#  - exp(A) for n = 40 and 200 against scipy.linalg.expm (Debian's
+#    python3-scipy, run by bench/ou_expm_scipy.py) and expm::expm (Debian's
+#    r-cran-expm). The library's exponential is SLICOT's MB05OD as linked into
+#    it (with its own XERBLA), called through .C on a private copy of the
+#    library: the exported wrapper only adds O(n^2) checks and copies;
+#  - OU simulation per value against the floor, glimmet's time for the same
+#    number of standard normals (gl_rnorm): persistence times on a regular grid
+#    (n = 3, 10^5 times, 1 path and 100 paths), through the entry point;
+#  - the drift form at irregular gamma-distributed times against a direct R
+#    implementation (a matrix exponential per gap and a multivariate normal draw).
+# Repetitions are interleaved (each round times every contender once), times are
+# medians over rounds, and results are compared. Targets are reported as
+# PASS/MISS lines; a MISS does not fail the run.
+#
+# Run: R_LIBS=<library with tessaro and glimmet> Rscript --vanilla bench/ou.R
+
+suppressPackageStartupMessages({
+  library(tessaro)
+  library(glimmet)
+  library(expm)
+})
+
+python <- "/usr/bin/python3"  # Debian's, which has python3-scipy
+file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+bench_dir <- if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1]))) else "bench"
+peer_script <- file.path(bench_dir, "ou_expm_scipy.py")
+
+rounds <- 5L
+budget <- 0.2  # seconds of timed calls per contender and round (exponential)
+
+work <- tempfile("ou-bench-")
+dir.create(work)
+on.exit(unlink(work, recursive = TRUE), add = TRUE)
+
+verdict <- function(label, ok) cat(sprintf("%-4s %s\n", if (ok) "PASS" else "MISS", label))
+
+# Seconds per call of f over at least `budget` seconds.
+time_per_call <- function(f, budget) {
+  calls <- 0L
+  start <- proc.time()[[3]]
+  repeat {
+    f()
+    calls <- calls + 1L
+    elapsed <- proc.time()[[3]] - start
+    if (elapsed >= budget) break
+  }
+  elapsed / calls
+}
+
+elapsed <- function(expr) {
+  t0 <- proc.time()[["elapsed"]]
+  force(expr)
+  proc.time()[["elapsed"]] - t0
+}
+
+# ---- matrix exponential ----
+
+lib <- system.file("libs", paste0("tessaro", .Platform$dynlib.ext), package = "tessaro")
+copy <- file.path(work, paste0("tessaro_bench", .Platform$dynlib.ext))
+invisible(file.copy(lib, copy))
+dyn.load(copy)
+
+mb05od <- function(A) {
+  n <- nrow(A)
+  ldwork <- if (n > 1L) n * (2L * n + 10L) + 9L else 1L
+  r <- .C("mb05od_", charToRaw("S"), n, 9L, 1, A = A, n, 0L, 0L, integer(n), double(ldwork),
+          as.integer(ldwork), 0L, info = 0L, PACKAGE = "tessaro_bench")
+  if (r$info != 0L) stop("MB05OD failed with INFO = ", r$info)
+  r$A
+}
+
+set.seed(20261215)
+sizes <- c(40L, 200L)
+mats <- lapply(sizes, function(n) matrix(rnorm(n * n), n) / sqrt(n))
+names(mats) <- sizes
+for (n in sizes) writeBin(as.vector(mats[[as.character(n)]]), file.path(work, sprintf("expm_%d.bin", n)),
+                          endian = "little")
+writeLines(as.character(sizes), file.path(work, "sizes.txt"))
+
+run_scipy <- function() {
+  out <- system2(python, c(shQuote(peer_script), shQuote(work), budget), stdout = TRUE, stderr = TRUE)
+  status <- attr(out, "status")
+  if (!is.null(status) && status != 0) stop("scipy run failed:\n", paste(out, collapse = "\n"))
+  fields <- strsplit(out[grepl("^[0-9]+ ", out)], " ")
+  setNames(vapply(fields, function(f) as.numeric(f[2]), 0), vapply(fields, `[`, "", 1))
+}
+
+cat("Matrix exponential exp(A), A with N(0, 1/n) entries: tessaro (MB05OD) vs scipy and expm::expm\n")
+times <- array(NA_real_, c(rounds, length(sizes), 3),
+               dimnames = list(NULL, sizes, c("tessaro", "scipy", "expm")))
+for (round in seq_len(rounds)) {
+  for (n in as.character(sizes)) {
+    A <- mats[[n]]
+    times[round, n, "tessaro"] <- time_per_call(function() mb05od(A), budget)
+    times[round, n, "expm"] <- time_per_call(function() expm::expm(A), budget)
+  }
+  times[round, , "scipy"] <- run_scipy()[as.character(sizes)]
+}
+for (n in as.character(sizes)) {
+  A <- mats[[n]]
+  E <- mb05od(A)
+  S <- matrix(readBin(file.path(work, sprintf("expm_%s.scipy.bin", n)), "double", as.integer(n)^2,
+                      endian = "little"), as.integer(n))
+  R <- as.matrix(expm::expm(A))
+  med <- apply(times[, n, ], 2, median)
+  cat(sprintf("n = %3s: tessaro %8.1f us, scipy %8.1f us, expm %8.1f us; scipy/tessaro %.2f, expm/tessaro %.2f; max rel diff vs scipy %.1e, vs expm %.1e\n",
+              n, 1e6 * med[["tessaro"]], 1e6 * med[["scipy"]], 1e6 * med[["expm"]],
+              med[["scipy"]] / med[["tessaro"]], med[["expm"]] / med[["tessaro"]],
+              max(abs(E - S)) / max(abs(S)), max(abs(E - R)) / max(abs(R))))
+  verdict(sprintf("exponential n = %s no slower than scipy's", n), med[["tessaro"]] <= med[["scipy"]])
+}
+dyn.unload(copy)
+
+# ---- OU simulation against the floor ----
+
+sim_entry <- function(model, times, nsim, rng) {
+  first <- if (is.null(model$drift)) model$tau else unname(model$drift)
+  .Call(tessaro:::tessaro_ou_sim_R, first, unname(model$cov), model$mu, times, as.integer(nsim), rng)
+}
+
+cat("\nOU simulation, persistence times, n = 3, regular grid of 10^5 times: entry point vs the floor\n")
+m3 <- ou(tau = c(0.5, 2, 10), cov = matrix(c(1, 0.3, 0.1, 0.3, 1, 0.2, 0.1, 0.2, 1), 3))
+grid <- as.double(0:(1e5 - 1))  # gaps exactly equal: one transition in all
+for (nsim in c(1L, 100L)) {
+  values <- 3 * length(grid) * nsim
+  sim_rounds <- if (nsim == 1L) 9L else rounds
+  tt <- matrix(NA_real_, sim_rounds, 2, dimnames = list(NULL, c("tessaro", "floor")))
+  g1 <- glimmet_rng(1)
+  g2 <- glimmet_rng(2)
+  for (round in seq_len(sim_rounds)) {
+    gc(verbose = FALSE)
+    tt[round, "tessaro"] <- time_per_call(function() sim_entry(m3, grid, nsim, g1), budget)
+    gc(verbose = FALSE)
+    tt[round, "floor"] <- time_per_call(function() gl_rnorm(values, rng = g2), budget)
+  }
+  med <- apply(tt, 2, median)
+  cat(sprintf("%3d path(s), %.0e values: tessaro %.2f ns/value, floor %.2f ns/value, ratio %.2f\n",
+              nsim, values, 1e9 * med[["tessaro"]] / values, 1e9 * med[["floor"]] / values,
+              med[["tessaro"]] / med[["floor"]]))
+  verdict(sprintf("tau-form simulation, %d path(s), at most 2 times the floor", nsim),
+          med[["tessaro"]] <= 2 * med[["floor"]])
+}
+x <- simulate(m3, times = grid, seed = 1)
+cat(sprintf("check: lag-1 sample autocorrelations %s vs theory %s\n",
+            paste(sprintf("%.3f", diag(cor(x[-1, ], x[-nrow(x), ]))), collapse = " "),
+            paste(sprintf("%.3f", exp(-1 / m3$tau)), collapse = " ")))
+
+cat("\nOU simulation, full drift, n = 3, irregular gamma times (shape 2, mean gap 1): vs direct R\n")
+A <- matrix(c(1, -0.3, 0.2, 0.4, 0.8, 0, 0, 0.3, 1.5), 3)
+Q <- diag(3) + 0.2
+Sigma <- matrix(solve(diag(3) %x% A + A %x% diag(3), as.vector(Q)), 3)
+Sigma <- (Sigma + t(Sigma)) / 2
+md <- ou(drift = A, cov = Sigma, mu = c(1, 2, 3))
+set.seed(5)
+gtimes <- cumsum(rgamma(2000, shape = 2, rate = 2))
+
+# The direct version: one exponential and one normal draw per gap.
+direct_ou <- function(A, Sigma, mu, times) {
+  n <- nrow(A)
+  x <- matrix(0, length(times), n)
+  x[1, ] <- mu + drop(rnorm(n) %*% chol(Sigma))
+  for (i in seq_along(times)[-1]) {
+    Phi <- as.matrix(expm::expm(-A * (times[i] - times[i - 1])))
+    V <- Sigma - Phi %*% Sigma %*% t(Phi)
+    x[i, ] <- mu + drop(Phi %*% (x[i - 1, ] - mu)) + drop(rnorm(n) %*% chol((V + t(V)) / 2))
+  }
+  x
+}
+td <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("tessaro", "R")))
+gd <- glimmet_rng(3)
+for (round in seq_len(rounds)) {
+  td[round, "tessaro"] <- elapsed(sim_entry(md, gtimes, 1L, gd))
+  td[round, "R"] <- elapsed(direct_ou(A, Sigma, md$mu, gtimes))
+}
+med <- apply(td, 2, median)
+cat(sprintf("%d times: tessaro %.2f us/time, direct R %.1f us/time, speed-up %.0f\n",
+            length(gtimes), 1e6 * med[["tessaro"]] / length(gtimes), 1e6 * med[["R"]] / length(gtimes),
+            med[["R"]] / med[["tessaro"]]))
+verdict("drift form at irregular times at least 20 times faster than direct R",
+        med[["R"]] >= 20 * med[["tessaro"]])
