@@ -46,6 +46,7 @@ test-r: setup
 bench: setup
 	@$(RSCRIPT) bench/rng.R
 	@$(RSCRIPT) bench/acvf.R
+	@$(RSCRIPT) bench/sim.R
 
 check: setup
 	@rm -rf build/check && mkdir -p build/check

@@ -23,19 +23,25 @@ suppressPackageStartupMessages({
 python <- "/usr/bin/python3"
 file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
 bench_dir <- if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1]))) else "bench"
-rounds <- 9L
+rounds <- 7L
 
-elapsed <- function(f) {
+# Seconds per call of f, over reps calls.
+per_call <- function(f, reps = 1L) {
   t0 <- proc.time()[["elapsed"]]
-  force(f())
-  proc.time()[["elapsed"]] - t0
+  for (i in seq_len(reps)) f()
+  (proc.time()[["elapsed"]] - t0) / reps
 }
-time_rounds <- function(contenders) {
+# Each contender repeats its call within a round until about `budget` seconds
+# have passed (the clock ticks in milliseconds); medians over rounds.
+time_rounds <- function(contenders, budget = 0.1) {
+  reps <- vapply(contenders, function(f) {
+    max(1L, as.integer(ceiling(budget / max(per_call(f), 1e-3))))
+  }, 1L)
   times <- matrix(NA_real_, rounds, length(contenders), dimnames = list(NULL, names(contenders)))
   for (i in seq_len(rounds))
     for (k in names(contenders)) {
       gc(verbose = FALSE)
-      times[i, k] <- elapsed(contenders[[k]])
+      times[i, k] <- per_call(contenders[[k]], reps[[k]])
     }
   apply(times, 2, median)
 }
