@@ -49,6 +49,7 @@ bench: setup
 	@rm -f build/bench/results.csv
 	@$(RSCRIPT) bench/rng.R
 	@$(RSCRIPT) bench/acvf.R
+	@$(RSCRIPT) bench/sim.R
 	@$(RSCRIPT) bench/ou.R
 	@$(RSCRIPT) bench/summary.R
 

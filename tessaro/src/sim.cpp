@@ -29,6 +29,9 @@ constexpr int kMinChunkSteps = 4;
 // The kernel handles r below this, or few replicates; otherwise BLAS.
 constexpr int kBlasMinR = 8;
 constexpr int kBlasMinM = 8;
+// From this many replicates the kernel runs step by step over all of them
+// (independent chains overlap); fewer run through a chunk of time each.
+constexpr int kStepMinM = 4;
 
 // Steps per chunk for `remaining` steps of r x M shocks.
 int chunk_steps(int r, int M, int remaining) {
@@ -84,6 +87,138 @@ inline void recursion_step(int r, int p, int q, const double *A, const double *B
   for (int a = 0; a < r; ++a) yt[a] = et[a];
   for (int i = 1; i <= p; ++i) mat_vec_add(r, A + (i - 1) * rr, yt - static_cast<int64_t>(i) * r, yt);
   for (int j = 1; j <= q; ++j) mat_vec_add(r, B + (j - 1) * rr, sh.at(t - j, r), yt);
+}
+
+// Steps t0..t0+k-1 of one replicate: stores each drawn shock (draw of step t
+// at draws + (t - t0) dstride) in the replicate's storage (time t at slot t, or
+// t mod wrap in the ring) and applies the recursion. RC > 0 fixes r at compile
+// time, so that the small products are unrolled and kept in registers.
+template <int RC>
+void replicate_chunk(int r_, int p, int q, const double *A, const double *B, double *x,
+                     double *sbase, int wrap, const double *draws, int64_t dstride, int t0,
+                     int k) {
+  const int r = RC > 0 ? RC : r_;
+  const int64_t r2 = static_cast<int64_t>(r) * r;
+  int slot = wrap ? t0 % wrap : t0;
+  for (int t = t0; t < t0 + k; ++t, draws += dstride) {
+    double *et = sbase + static_cast<int64_t>(slot) * r;
+    double *yt = x + static_cast<int64_t>(t) * r;
+    if (RC > 0) {
+      double acc[RC > 0 ? RC : 1];
+#pragma GCC unroll 4
+      for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
+      for (int i = 1; i <= p; ++i) {
+        const double *Ai = A + (i - 1) * r2;
+        const double *yp = yt - static_cast<int64_t>(i) * RC;
+#pragma GCC unroll 4
+        for (int c = 0; c < RC; ++c)
+#pragma GCC unroll 4
+          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c];
+      }
+      // The MA sum in its own accumulator: two shorter dependency chains.
+      double ma[RC > 0 ? RC : 1] = {};
+      int s = slot;
+      for (int j = 1; j <= q; ++j) {
+        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
+        const double *Bj = B + (j - 1) * r2;
+        const double *ep = sbase + static_cast<int64_t>(s) * RC;
+#pragma GCC unroll 4
+        for (int c = 0; c < RC; ++c)
+#pragma GCC unroll 4
+          for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
+      }
+#pragma GCC unroll 4
+      for (int a = 0; a < RC; ++a) yt[a] = acc[a] + ma[a];
+    } else {
+      for (int a = 0; a < r; ++a) yt[a] = et[a] = draws[a];
+      for (int i = 1; i <= p; ++i)
+        mat_vec_add(r, A + (i - 1) * r2, yt - static_cast<int64_t>(i) * r, yt);
+      int s = slot;
+      for (int j = 1; j <= q; ++j) {
+        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
+        mat_vec_add(r, B + (j - 1) * r2, sbase + static_cast<int64_t>(s) * r, yt);
+      }
+    }
+    slot = wrap ? (slot + 1 == wrap ? 0 : slot + 1) : slot + 1;
+  }
+}
+
+using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, double *,
+                             int, const double *, int64_t, int, int);
+
+ChunkKernel chunk_kernel(int r) {
+  switch (r) {
+    case 1: return replicate_chunk<1>;
+    case 2: return replicate_chunk<2>;
+    case 3: return replicate_chunk<3>;
+    case 4: return replicate_chunk<4>;
+    default: return replicate_chunk<0>;
+  }
+}
+
+// Step t of all M replicates (draw of replicate m at draws + m r): the same
+// arithmetic as replicate_chunk, with the replicates as independent chains
+// that the processor overlaps. Replicate m's series starts at X + m rn, its
+// shock storage at storage + m ld.
+template <int RC>
+void step_replicates(int r_, int p, int q, const double *A, const double *B, double *X,
+                     int64_t rn, double *storage, int64_t ld, int wrap, const double *draws,
+                     int M, int t) {
+  const int r = RC > 0 ? RC : r_;
+  const int64_t r2 = static_cast<int64_t>(r) * r;
+  const int slot = wrap ? t % wrap : t;
+  for (int m = 0; m < M; ++m, draws += r) {
+    double *sbase = storage + m * ld;
+    double *et = sbase + static_cast<int64_t>(slot) * r;
+    double *yt = X + m * rn + static_cast<int64_t>(t) * r;
+    if (RC > 0) {
+      double acc[RC > 0 ? RC : 1], ma[RC > 0 ? RC : 1] = {};
+#pragma GCC unroll 4
+      for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
+      for (int i = 1; i <= p; ++i) {
+        const double *Ai = A + (i - 1) * r2;
+        const double *yp = yt - static_cast<int64_t>(i) * RC;
+#pragma GCC unroll 4
+        for (int c = 0; c < RC; ++c)
+#pragma GCC unroll 4
+          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c];
+      }
+      int s = slot;
+      for (int j = 1; j <= q; ++j) {
+        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
+        const double *Bj = B + (j - 1) * r2;
+        const double *ep = sbase + static_cast<int64_t>(s) * RC;
+#pragma GCC unroll 4
+        for (int c = 0; c < RC; ++c)
+#pragma GCC unroll 4
+          for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
+      }
+#pragma GCC unroll 4
+      for (int a = 0; a < RC; ++a) yt[a] = acc[a] + ma[a];
+    } else {
+      for (int a = 0; a < r; ++a) yt[a] = et[a] = draws[a];
+      for (int i = 1; i <= p; ++i)
+        mat_vec_add(r, A + (i - 1) * r2, yt - static_cast<int64_t>(i) * r, yt);
+      int s = slot;
+      for (int j = 1; j <= q; ++j) {
+        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
+        mat_vec_add(r, B + (j - 1) * r2, sbase + static_cast<int64_t>(s) * r, yt);
+      }
+    }
+  }
+}
+
+using StepKernel = void (*)(int, int, int, const double *, const double *, double *, int64_t,
+                            double *, int64_t, int, const double *, int, int);
+
+StepKernel step_kernel(int r) {
+  switch (r) {
+    case 1: return step_replicates<1>;
+    case 2: return step_replicates<2>;
+    case 3: return step_replicates<3>;
+    case 4: return step_replicates<4>;
+    default: return step_replicates<0>;
+  }
 }
 
 // Coefficients in reverse block order, [C_k, ..., C_1], r x r k.
@@ -266,19 +401,20 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
 
   const double one = 1.0;
   const int ldX = static_cast<int>(rn);
+  const ChunkKernel kernel = chunk_kernel(r);
+  const StepKernel step = step_kernel(r);
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
     if (!draw_chunk(a.Sig, t0 == h, r, M, k, buf, cache, a.rng)) return false;
     if (!blas) {
-      for (int m = 0; m < M; ++m) {
-        double *x = a.X + m * rn;
-        const Shocks sh{storage + m * ld, wrap};
-        for (int t = t0; t < t0 + k; ++t) {
-          const double *e = buf + (static_cast<int64_t>(t - t0) * M + m) * r;
-          double *dst = sh.at(t, r);
-          for (int i = 0; i < r; ++i) dst[i] = e[i];
-          recursion_step(r, p, q, a.A, a.B, x, sh, t);
-        }
+      const int64_t dstride = static_cast<int64_t>(M) * r;
+      if (M < kStepMinM) {
+        for (int m = 0; m < M; ++m)
+          kernel(r, p, q, a.A, a.B, a.X + m * rn, storage + m * ld, wrap,
+                 buf + static_cast<int64_t>(m) * r, dstride, t0, k);
+      } else {
+        for (int t = t0; t < t0 + k; ++t)
+          step(r, p, q, a.A, a.B, a.X, rn, storage, ld, wrap, buf + (t - t0) * dstride, M, t);
       }
       continue;
     }

@@ -554,3 +554,72 @@ TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
 }
 
 }  // namespace
+
+// ---- running out of memory --------------------------------------------------
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+size_t mapped_bytes() {
+  long pages = 0;
+  FILE *f = std::fopen("/proc/self/statm", "r");
+  if (f) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Caps the address space at what is mapped now plus `extra` bytes while alive;
+// large blocks are mapped on their own, so a freed one is returned at once.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(size_t extra) {
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    getrlimit(RLIMIT_AS, &saved_);
+    rlimit cap = saved_;
+    cap.rlim_cur = mapped_bytes() + extra;
+    ok_ = setrlimit(RLIMIT_AS, &cap) == 0;
+  }
+  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST(SimAllocFailure, AssertionInsideTheStartUpReleasesTheDriversArrays) {
+  // MA(1) of dimension 800 with a rank-one Sig: the start-up factors Sig on
+  // psdFactor's semidefinite path, whose residual array is the eleventh of
+  // r x r doubles alive (moments, stacked matrices, factor and work arrays).
+  // The assertion must come after the driver has freed all of them.
+  const int r = 800, before = 10;
+  const size_t count = static_cast<size_t>(r) * r, block = count * sizeof(double);
+  std::vector<double> Sig(count, 1.0), B(count, 0.0), X(r);
+  for (int i = 0; i < r; ++i) B[static_cast<size_t>(i) * r + i] = 0.5;
+  Rng g(1);
+  std::string msg;
+  bool released = false;
+  {
+    AddressSpaceCap cap(before * block + block / 2);
+    ASSERT_TRUE(cap.ok());
+    msg = r_error_of([&] {
+      tessaro_sim(nullptr, B.data(), Sig.data(), nullptr, 0, 0, 1, r, 1, 1, nullptr, 0, 1,
+                  X.data(), nullptr, g.g);
+    });
+    void *again = std::calloc(before * block, 1);
+    released = again != nullptr;
+    std::free(again);
+  }
+  EXPECT_EQ(msg.rfind("Assertion failed: ALLOC(c, n), at line ", 0), 0u) << msg;
+  EXPECT_TRUE(released);
+}
+
+}  // namespace
