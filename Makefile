@@ -16,7 +16,7 @@ PKG_FILES = $(shell find $(1) -type f ! -path '*/tests/*' ! -name '*.o' ! -name 
 GLIMMET_SRC := $(call PKG_FILES,glimmet)
 TESSARO_SRC := $(call PKG_FILES,tessaro)
 
-.PHONY: all setup deps demo test test-capi test-r bench check clean
+.PHONY: all setup deps demo test test-capi test-r bench check clean sanitize fuzz
 
 all: setup
 
@@ -59,6 +59,12 @@ test-capi: setup $(RLIB_FAULT)/tessaro/DESCRIPTION
 test-r: setup
 	@$(RSCRIPT) tools/readme-check.R
 	@$(RSCRIPT) tools/run-r-tests.R glimmet tessaro
+
+# Both packages and the C suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build/Rlib-asan, build/capi-asan); runs both test layers, the garbage driver
+# and the fuzz corpus under them.
+sanitize: deps
+	@tools/sanitize.sh
 
 bench: setup
 	@$(RSCRIPT) bench/rng.R

@@ -187,6 +187,14 @@ std::vector<double> rank_two(int r) {
   return S;
 }
 
+// Output space of the calls. It lives outside them, because a call that raises
+// an R error does not return through the destructors of its own objects.
+double *scratch() {
+  static std::vector<double> space(8192);
+  std::fill(space.begin(), space.end(), 0.0);
+  return space.data();
+}
+
 std::vector<Row> analytics_rows(const std::vector<VarmaModel> &cat) {
   const VarmaModel &armaA = cat[8];    // smallARMA2: p 1, q 2, r 2
   const VarmaModel &medium = cat[11];  // mediumARMA1: p 3, q 3, r 3
@@ -208,18 +216,19 @@ std::vector<Row> analytics_rows(const std::vector<VarmaModel> &cat) {
                                                  "forward covariance check failed"};
 
   auto moments = [](const VarmaModel &m, Solver solve) {
-    return [&m, solve] { return run_solver(solve, m).ok; };
+    return [&m, solve] {
+      double *S = scratch(), *C = S + 4096, *G = C + 2048;
+      return solve(m.a(), m.b(), m.Sig.data(), m.p, m.q, m.r, S, C, G);
+    };
   };
   auto acvf = [](const VarmaModel &m, int n) {
     return [&m, n] {
-      std::vector<double> S((n + 1) * m.rr());
-      return tessaro_acvf(m.a(), m.b(), m.Sig.data(), m.p, m.q, m.r, S.data(), n);
+      return tessaro_acvf(m.a(), m.b(), m.Sig.data(), m.p, m.q, m.r, scratch(), n);
     };
   };
   auto cov2sig = [](const VarmaModel &m) {
     return [&m, G0 = gamma0_from_psi(m)] {
-      std::vector<double> Sig(m.rr());
-      return tessaro_cov2sig(m.a(), m.b(), G0.data(), m.p, m.q, m.r, Sig.data());
+      return tessaro_cov2sig(m.a(), m.b(), G0.data(), m.p, m.q, m.r, scratch());
     };
   };
 
@@ -230,20 +239,16 @@ std::vector<Row> analytics_rows(const std::vector<VarmaModel> &cat) {
       {"tessaro_ma_specrad", [&] { return !std::isnan(tessaro_ma_specrad(medium.b(), 3, 3)); },
        alloc},
       {"psdFactor definite", [&] {
-         std::vector<double> L(medium.rr());
-         return psdFactor(medium.Sig.data(), 3, L.data(), nullptr);
+         return psdFactor(medium.Sig.data(), 3, scratch(), nullptr);
        }, alloc_or_assert},
       {"psdFactor semidefinite", [&] {
-         std::vector<double> L(16);
-         return psdFactor(semidef.data(), 4, L.data(), nullptr);
+         return psdFactor(semidef.data(), 4, scratch(), nullptr);
        }, alloc_or_assert},
       {"tessaro_irf definite", [&] {
-         std::vector<double> P(6 * medium.rr());
-         return tessaro_irf(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, 5, P.data());
+         return tessaro_irf(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, 5, scratch());
        }, alloc_or_assert},
       {"tessaro_irf semidefinite", [&] {
-         std::vector<double> P(4 * 16);
-         return tessaro_irf(nullptr, nullptr, semidef.data(), 0, 0, 4, 3, P.data());
+         return tessaro_irf(nullptr, nullptr, semidef.data(), 0, 0, 4, 3, scratch());
        }, alloc_or_assert},
       {"VYWFactorizeSolve", moments(medium, VYWFactorizeSolve), silent},
       {"LyapunovFactorizeSolve", moments(lyap2, LyapunovFactorizeSolve), silent},
@@ -251,12 +256,10 @@ std::vector<Row> analytics_rows(const std::vector<VarmaModel> &cat) {
       {"FindS Lyapunov", moments(lyap, FindS), silent},
       {"sb03mdGateway", [] {
          const double T[4] = {0.5, 0.1, 0.0, 0.3}, Q[4] = {1.0, 0.2, 0.2, 1.0};
-         double X[4];
-         return sb03mdGateway(T, Q, 2, X);
+         return sb03mdGateway(T, Q, 2, scratch());
        }, silent},
       {"VYWInverse", [&] {
-         std::vector<double> Sig(medium.rr());
-         return VYWInverse(medium.a(), medium.b(), s.G.data(), 3, 3, 3, Sig.data());
+         return VYWInverse(medium.a(), medium.b(), s.G.data(), 3, 3, 3, scratch());
        }, {"allocation failed", ""}},
       {"tessaro_acvf n < p", acvf(medium, 1), acvf_msgs},
       {"tessaro_acvf Yule-Walker", acvf(armaA, 6), acvf_msgs},
@@ -264,16 +267,13 @@ std::vector<Row> analytics_rows(const std::vector<VarmaModel> &cat) {
       {"tessaro_cov2sig", cov2sig(armaA), cov2sig_msgs},
       {"tessaro_cov2sig p = 3, q = 3", cov2sig(medium), cov2sig_msgs},
       {"tessaro_autocov few series", [&] {
-         std::vector<double> S(4 * 4);
-         return tessaro_autocov("N", "C", 2, 50, X2.data(), 3, S.data());
+         return tessaro_autocov("N", "C", 2, 50, X2.data(), 3, scratch());
        }, alloc},
       {"tessaro_autocov many series", [&] {
-         std::vector<double> S(36 * 3);
-         return tessaro_autocov("T", "M", 6, 40, X6.data(), 2, S.data());
+         return tessaro_autocov("T", "M", 6, 40, X6.data(), 2, scratch());
        }, alloc},
       {"tessaro_cov2corr", [&] {
-         std::vector<double> R(s.S.size());
-         return tessaro_cov2corr(s.S.data(), 3, 3, R.data());
+         return tessaro_cov2corr(s.S.data(), 3, 3, scratch());
        }, alloc},
   };
 }
@@ -294,8 +294,8 @@ std::vector<Row> catalogue_rows() {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%s", name);
       int i = index, pp = p, qq = q, rr = r;
-      std::vector<double> A(7 * 7 * 5 + 1), B(7 * 7 * 3 + 1), Sig(49);
-      return tessaro_testcase(buf, &i, rho, &pp, &qq, &rr, A.data(), B.data(), Sig.data(),
+      double *A = scratch(), *B = A + 1024, *Sig = B + 1024;
+      return tessaro_testcase(buf, &i, rho, &pp, &qq, &rr, A, B, Sig,
                               with_rng ? caller_rng : nullptr);
     };
   };
