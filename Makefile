@@ -66,6 +66,11 @@ test-r: setup
 sanitize: deps
 	@tools/sanitize.sh
 
+# Coverage-guided fuzzing of the C functions (tests/fuzz), FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@tools/fuzz.sh run $(FUZZ_SECONDS)
+
 bench: setup
 	@$(RSCRIPT) bench/rng.R
 	@$(RSCRIPT) bench/acvf.R
