@@ -5,6 +5,9 @@ RLIB    := $(CURDIR)/build/Rlib
 RENV    := R_LIBS=$(RLIB) R_LIBS_USER=NULL
 RSCRIPT := $(RENV) Rscript --vanilla
 CAPI    := $(CURDIR)/build/capi
+# Test build with the fault-injection hooks (tools/fault.mk), for the C suite's
+# allocation-failure walker.
+RLIB_FAULT := $(CURDIR)/build/Rlib-fault
 
 # Package sources only: what R CMD INSTALL leaves in src/ (objects, the shared
 # library, symbol tables) must not count, or every run would rebuild.
@@ -13,7 +16,7 @@ PKG_FILES = $(shell find $(1) -type f ! -path '*/tests/*' ! -name '*.o' ! -name 
 GLIMMET_SRC := $(call PKG_FILES,glimmet)
 TESSARO_SRC := $(call PKG_FILES,tessaro)
 
-.PHONY: all setup deps demo test test-capi test-r bench check clean
+.PHONY: all setup deps demo test test-capi test-r bench check clean sanitize fuzz
 
 all: setup
 
@@ -29,13 +32,27 @@ $(RLIB)/glimmet/DESCRIPTION: $(GLIMMET_SRC)
 $(RLIB)/tessaro/DESCRIPTION: $(RLIB)/glimmet/DESCRIPTION $(TESSARO_SRC)
 	$(RENV) R CMD INSTALL --preclean --no-multiarch --library=$(RLIB) tessaro
 
+# Installs glimmet and tessaro into $(1) with the R_MAKEVARS_USER file $(2).
+# In-tree builds share src/ with the normal build: --preclean starts afresh.
+define install_variant
+	@mkdir -p $(1)
+	R_LIBS=$(1) R_LIBS_USER=NULL R_MAKEVARS_USER=$(2) \
+	  R CMD INSTALL --preclean --no-multiarch --library=$(1) glimmet
+	R_LIBS=$(1) R_LIBS_USER=NULL R_MAKEVARS_USER=$(2) \
+	  R CMD INSTALL --preclean --no-multiarch --library=$(1) tessaro
+endef
+
+$(RLIB_FAULT)/tessaro/DESCRIPTION: $(RLIB)/tessaro/DESCRIPTION tools/fault.mk
+	$(call install_variant,$(RLIB_FAULT),$(CURDIR)/tools/fault.mk)
+
 demo: setup
 	@$(RSCRIPT) tools/demo.R
 
 test: setup test-capi test-r
 
-test-capi: setup
-	@cmake -S tests/capi -B $(CAPI) -DRLIB=$(RLIB) -DCMAKE_BUILD_TYPE=Release >/dev/null
+test-capi: setup $(RLIB_FAULT)/tessaro/DESCRIPTION
+	@cmake -S tests/capi -B $(CAPI) -DRLIB=$(RLIB) -DFAULT_RLIB=$(RLIB_FAULT) \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(CAPI) -j 2
 	@cd $(CAPI) && R_LIBS=$(RLIB) ctest -j2 --output-on-failure
 
@@ -43,6 +60,17 @@ test-r: setup
 	@$(RSCRIPT) tools/readme-check.R
 	@$(RSCRIPT) tools/run-r-tests.R glimmet tessaro
 	@$(RSCRIPT) tests/linkingto/run.R
+
+# Both packages and the C suite with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build/Rlib-asan, build/capi-asan); runs both test layers, the garbage driver
+# and the fuzz corpus under them.
+sanitize: deps
+	@tools/sanitize.sh
+
+# Coverage-guided fuzzing of the C functions (tests/fuzz), FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@tools/fuzz.sh run $(FUZZ_SECONDS)
 
 bench: setup
 	@tools/setup-deps.sh bench

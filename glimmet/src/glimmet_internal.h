@@ -48,6 +48,12 @@ static inline double u01_from_bits(uint64_t x) {
     return ((double)(int64_t)(x >> 12) + 0.5) * 0x1.0p-52;
 }
 
+// Memory for one generator, zero-filled (null when out of memory). Every
+// generator block comes from here and goes back through glimmet_free. Test
+// builds (GLIMMET_FAULT_INJECTION, never the installed package) count the
+// blocks alive and can make the k-th request fail; see glimmet_fault_arm.
+glimmet_rng *glimmet_new_block(void);
+
 // A generator still waiting for its seed from R takes it now (true), or
 // records why it could not (false). Must run on R's main thread then.
 bool glimmet_ensure_seeded(glimmet_rng *g);

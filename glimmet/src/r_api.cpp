@@ -100,6 +100,12 @@ static int64_t count_arg(SEXP n) {
     return (int64_t)whole_arg(n, "n", 0, (double)R_XLEN_T_MAX);
 }
 
+#ifdef GLIMMET_FAULT_INJECTION
+extern "C" void glimmet_fault_arm(long long k);
+extern "C" long long glimmet_fault_requests_made(void);
+extern "C" long long glimmet_fault_live(void);
+#endif
+
 extern "C" {
 
 SEXP C_rng_new(SEXP seed, SEXP stream, SEXP substream) {
@@ -107,7 +113,7 @@ SEXP C_rng_new(SEXP seed, SEXP stream, SEXP substream) {
     uint64_t st = (uint64_t)whole_arg(stream, "stream", 0, 4294967295.0);
     uint64_t ss = (uint64_t)whole_arg(substream, "substream", 0, 4294967295.0);
     SEXP ptr = PROTECT(new_rng_object());
-    glimmet_rng *g = (glimmet_rng *)calloc(1, sizeof(glimmet_rng));
+    glimmet_rng *g = glimmet_new_block();
     if (!g) Rf_error("out of memory");
     glimmet_seed(s, st, ss, g);  // cannot fail: ranges checked above
     R_SetExternalPtrAddr(ptr, g);
@@ -130,7 +136,7 @@ SEXP C_rng_copy(SEXP rng) {
     glimmet_rng *g = glimmet_rng_from_R(rng);
     if (!g) Rf_error("'rng' must be a generator made by glimmet_rng()");
     SEXP ptr = PROTECT(new_rng_object());
-    glimmet_rng *c = (glimmet_rng *)malloc(sizeof(glimmet_rng));
+    glimmet_rng *c = glimmet_new_block();
     if (!c) Rf_error("out of memory");
     memcpy(c, g, sizeof(glimmet_rng));
     R_SetExternalPtrAddr(ptr, c);
@@ -340,6 +346,12 @@ void attribute_visible R_init_glimmet(DllInfo *dll) {
     R_RegisterCCallable("glimmet", "glimmet_norm", (DL_FUNC)&glimmet_norm);
     R_RegisterCCallable("glimmet", "glimmet_mvn", (DL_FUNC)&glimmet_mvn);
     R_RegisterCCallable("glimmet", "glimmet_last_error", (DL_FUNC)&glimmet_last_error);
+#ifdef GLIMMET_FAULT_INJECTION
+    R_RegisterCCallable("glimmet", "glimmet_fault_arm", (DL_FUNC)&glimmet_fault_arm);
+    R_RegisterCCallable("glimmet", "glimmet_fault_requests_made",
+                        (DL_FUNC)&glimmet_fault_requests_made);
+    R_RegisterCCallable("glimmet", "glimmet_fault_live", (DL_FUNC)&glimmet_fault_live);
+#endif
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 // PCG64-DXSM generator, seeding, uniforms and the ziggurat for normals.
+#include <atomic>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,6 +65,32 @@ SEXP r_seed_failed(SEXP, void *data) {
 
 }  // namespace
 
+#ifdef GLIMMET_FAULT_INJECTION
+static std::atomic<long long> glimmet_fault_blocks_live{0};
+static std::atomic<long long> glimmet_fault_requests{0};
+static std::atomic<long long> glimmet_fault_fail_at{0};
+
+// Test builds only: from now on the k-th generator block requested fails
+// (k = 0: none); requests are counted from zero.
+extern "C" void glimmet_fault_arm(long long k) {
+    glimmet_fault_requests = 0;
+    glimmet_fault_fail_at = k;
+}
+extern "C" long long glimmet_fault_requests_made(void) { return glimmet_fault_requests; }
+extern "C" long long glimmet_fault_live(void) { return glimmet_fault_blocks_live; }
+#endif
+
+glimmet_rng *glimmet_new_block(void) {
+#ifdef GLIMMET_FAULT_INJECTION
+    if (++glimmet_fault_requests == glimmet_fault_fail_at) return NULL;
+    glimmet_rng *g = (glimmet_rng *)calloc(1, sizeof(glimmet_rng));
+    if (g) ++glimmet_fault_blocks_live;
+    return g;
+#else
+    return (glimmet_rng *)calloc(1, sizeof(glimmet_rng));
+#endif
+}
+
 bool glimmet_ensure_seeded(glimmet_rng *g) {
     if (!g->seed_from_r) return true;
     uint64_t word[2] = {0, 0};
@@ -105,13 +132,18 @@ glimmet_rng *glimmet_create(int kind) {
     // No state yet: the seed is taken from R's random numbers when the
     // generator first draws (glimmet_ensure_seeded), so that making one, or
     // seeding it explicitly with glimmet_seed, never touches R.
-    glimmet_rng *g = (glimmet_rng *)calloc(1, sizeof(glimmet_rng));
+    glimmet_rng *g = glimmet_new_block();
     if (!g) return NULL;
     g->seed_from_r = true;
     return g;
 }
 
-void glimmet_free(glimmet_rng *g) { free(g); }
+void glimmet_free(glimmet_rng *g) {
+#ifdef GLIMMET_FAULT_INJECTION
+    if (g) glimmet_fault_blocks_live.fetch_sub(1);
+#endif
+    free(g);
+}
 
 const char *glimmet_last_error(glimmet_rng *g) {
     return (g && g->err[0]) ? g->err : NULL;

@@ -22,7 +22,10 @@ extern "C" {
 double CompanionSpecrad(const double *C, int r, int k, double s) {
   if (k < 0 || r <= 0 || (k > 0 && C == nullptr)) return fail_nan("invalid argument");
   if (k == 0) return 0.0;
-  if (!tessaro::fits_product(r, k)) return fail_nan("invalid dimension(s)");
+  // The companion matrix has (rk)^2 elements, indexed by LAPACK in 32 bits; a
+  // larger one is refused before the coefficients (at most (rk)^2) are read.
+  if (!tessaro::fits_product(r, k) || !tessaro::fits_product(r * k, r * k))
+    return fail_nan("invalid dimension(s)");
   if (!tessaro::all_finite(C, static_cast<long long>(r) * r * k))
     return fail_nan("invalid argument");
 
@@ -36,6 +39,11 @@ double CompanionSpecrad(const double *C, int r, int k, double s) {
   if (!(s == 1.0)) {
     const int one = 1;
     for (int j = 0; j < n; ++j) dscal_(&r, &s, M + static_cast<size_t>(j) * n, &one);
+    // A NaN or infinite scale, or one that overflows a coefficient, would give
+    // dgeev a non-finite matrix, on which it does not return sound results
+    // (its balancing step can index out of range).
+    for (int j = 0; j < n; ++j)
+      if (!tessaro::all_finite(M + static_cast<size_t>(j) * n, r)) return fail_nan("invalid argument");
   }
   for (int i = 0; i < n - r; ++i) M[static_cast<size_t>(i) * n + r + i] = 1.0;
 

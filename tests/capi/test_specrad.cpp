@@ -52,6 +52,10 @@ TEST(Specrad, Failures) {
       {nan_coef, 2, -1, "invalid argument"},
       // r * k overflows a 32-bit count: refused before anything is read or allocated
       {nan_coef, 65536, 32768, "invalid dimension(s)"},
+      // r * k fits, the companion matrix's (rk)^2 elements do not: refused
+      // before the r * r * k coefficients are read
+      {nan_coef, 46341, 1, "invalid dimension(s)"},
+      {nan_coef, 2147483647, 1, "invalid dimension(s)"},
   };
   for (const auto &c : cases) {
     EXPECT_TRUE(std::isnan(tessaro_specrad(c.C, c.r, c.k)));
@@ -70,4 +74,18 @@ TEST(Specrad, DiagonalVar2MatchesRootsOfEachSeries) {
     return std::fmax(std::fabs((a1 + d) / 2), std::fabs((a1 - d) / 2));
   };
   EXPECT_NEAR(tessaro_specrad(A, 2, 2), std::fmax(largest(0.5, 0.3), largest(-0.2, 0.1)), 1e-12);
+}
+
+TEST(Specrad, NonFiniteScaledCoefficientsAreRefused) {
+  // s * C must be finite for the eigenvalue solver: a NaN or infinite scale,
+  // or one that overflows a coefficient, is refused like a non-finite C.
+  const double C[] = {0.5, 0.1, -0.2, 1e300};
+  const double scales[] = {NAN, INFINITY, -INFINITY, 1e10};
+  for (double s : scales) {
+    EXPECT_TRUE(std::isnan(CompanionSpecrad(C, 2, 1, s))) << "s=" << s;
+    ASSERT_NE(tessaro_last_error(), nullptr);
+    EXPECT_STREQ(tessaro_last_error(), "invalid argument") << "s=" << s;
+  }
+  // A finite product is fine, also at a scale far from 1.
+  EXPECT_NEAR(CompanionSpecrad(C, 1, 1, -4.0), 2.0, 1e-15);
 }

@@ -1,0 +1,117 @@
+# Garbage driver: calls every registered .Call entry point of tessaro many
+# times with arguments of random wrong (and some right) types, shapes, lengths
+# and attributes. Every call must return a value or raise an R error; a crash
+# ends the process with a nonzero status, which is what the caller checks.
+#
+#   Rscript garbage-driver.R <rounds> <seed>
+#
+# One round calls each entry point once. The entry points come from the
+# registration table, so new ones are covered without changes here. Prints one
+# line: calls, values, R errors.
+
+args <- commandArgs(trailingOnly = TRUE)
+rounds <- if (length(args) >= 1) as.integer(args[1]) else 50L
+seed <- if (length(args) >= 2) as.integer(args[2]) else 1L
+suppressPackageStartupMessages(library(tessaro))
+# A huge result asked for by an absurd size becomes an R error, not an
+# attempt to fill gigabytes.
+invisible(mem.maxVSize(2048))
+set.seed(seed)
+
+routines <- getDLLRegisteredRoutines("tessaro")$.Call
+rng <- glimmet::glimmet_rng(7)
+
+# Dimension shared by the arguments of one call, so that some calls get
+# consistent shapes and reach past the argument checks.
+r <- 2L
+
+one <- function(x) x[[sample.int(length(x), 1L)]]
+
+values <- c(0, 0.1, -0.2, 0.5, 0.99, 1, 2, -1, 1e-310, 1e300, -1e300, NaN, Inf, -Inf, NA)
+
+# An array of random type, extents and attributes; often r x r or r x r x k.
+random_array <- function() {
+  dims <- switch(sample.int(5L, 1L),
+    c(r, r), c(r, r, sample(0:3, 1L)), c(r, sample(0:40, 1L)),
+    sample(0:3, sample(0:4, 1L), replace = TRUE), sample(c(1L, 2L, r), 1L))
+  dims <- as.integer(dims)
+  n <- prod(dims)
+  x <- if (runif(1) < 0.6) round(runif(n, -0.4, 0.4), 2) else sample(values, n, replace = TRUE)
+  if (runif(1) < 0.3 && length(dims) >= 2 && dims[1] == dims[2] && n > 0) {
+    k <- if (length(dims) == 3) dims[3] else 1L
+    x <- as.vector(replicate(k, diag(runif(dims[1], 0.5, 2), dims[1])))  # definite blocks
+  }
+  if (length(dims) == 0) return(x)
+  x <- array(x, dims)
+  if (runif(1) < 0.15) {
+    x <- switch(sample.int(4L, 1L),
+      array(as.integer(x), dims), array(as.logical(x), dims),
+      array(as.character(x), dims), array(as.complex(x), dims))
+  }
+  if (runif(1) < 0.1) class(x) <- "garbage"
+  if (runif(1) < 0.1 && length(dims) > 0) dimnames(x) <- lapply(dims, function(d) rep("a", d))
+  if (runif(1) < 0.05) attr(x, "dim") <- NULL
+  x
+}
+
+# Empty arrays whose other extents are huge: the product of the extents
+# overflows unless the checks compare before multiplying.
+huge_empty <- function() {
+  k <- sample(2:5, 1L)
+  dims <- sample(c(2147483647L, 65536L, 46341L, 3L, 1L), k, replace = TRUE)
+  dims[sample.int(k, 1L)] <- 0L
+  array(numeric(0), dims)
+}
+
+garbage <- function() {
+  switch(sample.int(14L, 1L),
+    NULL,
+    one(list(NA, NA_integer_, NA_real_, NA_character_, TRUE, FALSE)),
+    as.raw(sample(0:255, sample(0:3, 1L))),
+    list(1, "a", NULL),
+    function(x) x,
+    new.env(),
+    one(list(numeric(0), integer(0), character(0), logical(0), complex(0))),
+    one(list(-2147483647L, -2L, -1L, 0L, 1L, 2L, 3L, 7L, 2147483647L, r)),
+    one(list(-Inf, -1, -0.5, 0, 1e-310, 0.3, 0.5, 0.98, 1, 1.5, 2, 5, 3e9, Inf, NaN)),
+    one(list("", "rho", "largeAR", "largeARMA", "tinyAR", "max", "covariance", "correlation",
+             strrep("x", 40), c("a", "b"))),
+    random_array(),
+    random_array(),
+    huge_empty(),
+    one(list(rng, structure(list(), class = "glimmet_rng"), sample(values, 3L)))
+  )
+}
+
+# A known case first: extents whose product overflows 64 bits, in each
+# argument position in turn and in all at once.
+known <- array(numeric(0), c(2147483647, 2147483647, 2147483647, 0))
+
+calls <- 0L
+errors <- 0L
+call_one <- function(routine, arguments) {
+  ok <- tryCatch({
+    suppressWarnings(do.call(.Call, c(list(routine), arguments)))
+    TRUE
+  }, error = function(e) FALSE)
+  calls <<- calls + 1L
+  if (!ok) errors <<- errors + 1L
+}
+
+for (routine in routines) {
+  n <- routine$numParameters
+  call_one(routine, rep(list(known), n))
+  for (i in seq_len(n)) {
+    arguments <- vector("list", n)
+    arguments[i] <- list(known)
+    call_one(routine, arguments)
+  }
+}
+for (round in seq_len(rounds)) {
+  for (routine in routines) {
+    r <- sample(c(1L, 2L, 3L), 1L)
+    arguments <- suppressWarnings(lapply(seq_len(routine$numParameters), function(i) garbage()))
+    call_one(routine, arguments)
+  }
+}
+cat(sprintf("garbage: %d calls, %d values, %d R errors\n", calls, calls - errors, errors))

@@ -1,0 +1,342 @@
+// libFuzzer harness of the exported C functions that take raw arrays and sizes.
+//
+// One binary, one target per function family (table `kTargets`). The target
+// is fixed by the environment variable FUZZ_TARGET (make fuzz runs each in
+// turn, with its own corpus); without it the first input byte chooses.
+//
+// Inputs are decoded into sizes and values: mostly small sizes, sometimes
+// negative or huge ones; values drawn to hit NaN, infinities, huge, tiny and
+// subnormal scales, exact zeros and arbitrary bit patterns. Every array is a
+// heap block of exactly the size the call is told, so that AddressSanitizer
+// sees any access beyond it. When the told size is beyond a 32-bit count the
+// function must refuse without touching the array, so it gets a one-element
+// block; told sizes between the harness's cap and that limit are skipped.
+//
+// The functions run inside an embedded R session (they reach glimmet through
+// R's registry, and their assertions are R errors). A public function must
+// never raise an R error on any input: that is reported as a crash, except for
+// the allocation assertion of psdFactor when memory runs out.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#define R_INTERFACE_PTRS 1
+#define CSTACK_DEFNS 1
+#include <R_ext/Rdynload.h>
+#include <Rembedded.h>
+#include <Rinterface.h>
+#include <Rinternals.h>
+
+#include "glimmet.h"
+#include "tessaro.h"
+
+namespace {
+
+constexpr int64_t kCap = int64_t{1} << 20;  // largest array the harness allocates
+constexpr int64_t kIntMax = 2147483647;
+
+// ---- input decoding ----
+class Input {
+ public:
+  Input(const uint8_t *p, size_t n) : p_(p), n_(n) {}
+  uint8_t byte() {
+    if (n_ == 0) return 0;
+    --n_;
+    return *p_++;
+  }
+  int small(int lo, int hi) { return lo + byte() % (hi - lo + 1); }
+  // A size: mostly in [lo, hi], sometimes at or beyond the limits.
+  int size(int lo, int hi) {
+    const uint8_t b = byte();
+    if (b < 232) return lo + b % (hi - lo + 1);
+    static const int extreme[] = {-1, -2, std::numeric_limits<int>::min(), 46341, 65536,
+                                  1 << 29, 2147483646, 2147483647};
+    return extreme[b % 8];
+  }
+  double value() {
+    const uint8_t b = byte();
+    switch (b % 20) {
+      case 0: return 0.0;
+      case 1: return std::numeric_limits<double>::quiet_NaN();
+      case 2: return std::numeric_limits<double>::infinity();
+      case 3: return -std::numeric_limits<double>::infinity();
+      case 4: return 1e308;
+      case 5: return -1e300;
+      case 6: return 5e-324;
+      case 7: return 1e-300;
+      case 8: {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+      }
+      case 9: return 1.0;
+      default: return static_cast<int8_t>(byte()) / 64.0;  // moderate values
+    }
+  }
+  double scalar() { return value(); }
+
+ private:
+  const uint8_t *p_;
+  size_t n_;
+};
+
+// Arrays of exactly the told count (see the header), filled from the input;
+// `skip` is set when a told count is too large to allocate but still a valid
+// 32-bit count.
+class Arena {
+ public:
+  // count: told element count (64-bit, may be negative); null_if_empty: pass
+  // a null pointer for a count of 0 (as callers may for zero orders).
+  double *doubles(Input &in, int64_t count, bool fill = true, bool null_if_empty = false) {
+    if (count <= 0 && null_if_empty) return nullptr;
+    int64_t n = count;
+    if (n <= 0 || n > kIntMax) n = 1;
+    if (n > kCap) {
+      skip = true;
+      n = 1;
+    }
+    blocks_.emplace_back(static_cast<size_t>(n));
+    auto &b = blocks_.back();
+    if (fill) {
+      // A pattern repeated from a few values: long arrays cost little input.
+      double pat[8];
+      const int k = in.small(1, 8);
+      for (int i = 0; i < k; ++i) pat[i] = in.value();
+      for (int64_t i = 0; i < n; ++i) b[i] = pat[i % k];
+      const int changes = in.small(0, 4);
+      for (int i = 0; i < changes; ++i) b[in.byte() * 131u % n] = in.value();
+    }
+    return b.data();
+  }
+  bool skip = false;
+
+ private:
+  std::vector<std::vector<double>> blocks_;
+};
+
+int64_t mul(int64_t a, int64_t b) {
+  if (a <= 0 || b <= 0) return a < 0 || b < 0 ? -1 : 0;
+  if (a > (int64_t{1} << 40) / b) return int64_t{1} << 40;
+  return a * b;
+}
+
+// Symmetrised copy: covariance arguments are symmetric in practice, and the
+// functions read one triangle; asymmetric ones are fuzzed too.
+void symmetrise(double *S, int r, bool yes) {
+  if (!yes || r <= 0 || r > 2048) return;
+  for (int j = 0; j < r; ++j)
+    for (int i = j + 1; i < r; ++i) S[j + static_cast<size_t>(i) * r] = S[i + static_cast<size_t>(j) * r];
+}
+
+// ---- targets ----
+void t_specrad(Input &in) {
+  Arena a;
+  const int r = in.size(0, 6), k = in.size(0, 5);
+  const int which = in.small(0, 2);
+  double *C = a.doubles(in, mul(mul(r, r), k), true, in.small(0, 3) == 0);
+  const double s = in.scalar();
+  if (a.skip) return;
+  if (which == 0) CompanionSpecrad(C, r, k, s);
+  else if (which == 1) tessaro_specrad(C, r, k);
+  else tessaro_ma_specrad(C, r, k);
+}
+
+void t_factor(Input &in) {
+  Arena a;
+  const int n = in.size(0, 10);
+  const bool sym = in.small(0, 3) != 0;
+  if (in.small(0, 1) == 0) {
+    double *S = a.doubles(in, mul(n, n));
+    double *L = a.doubles(in, mul(n, n), false);
+    symmetrise(S, n, sym);
+    unsigned char flag = 0;
+    if (!a.skip) psdFactor(S, n, L, in.small(0, 1) ? &flag : nullptr);
+    return;
+  }
+  const char *uplos[] = {"U", "L", "u", "l", "X"};
+  const char *uplo = uplos[in.small(0, 4)];
+  const int lda = n + in.small(-1, 2);
+  double *A = a.doubles(in, mul(lda, n));
+  std::vector<int> piv(n > 0 && n < kCap ? n : 1);
+  double *work = a.doubles(in, mul(2, n), false);
+  const double tol = in.scalar();
+  int rank = 0, info = 0;
+  symmetrise(A, lda == n ? n : 0, sym);
+  if (a.skip || (lda > 0 && n > 0 && mul(lda, n) > kIntMax)) return;
+  tessaro_dpstrf(uplo, &n, A, &lda, piv.data(), &rank, &tol, work, &info, 1);
+}
+
+void t_psi(Input &in) {
+  Arena a;
+  const int r = in.size(1, 4), p = in.size(0, 3), q = in.size(0, 3), n = in.size(0, 12);
+  const int64_t rr = mul(r, r);
+  double *A = a.doubles(in, mul(rr, p), true, true);
+  double *B = a.doubles(in, mul(rr, q), true, true);
+  double *Sig = a.doubles(in, rr);
+  symmetrise(Sig, r, in.small(0, 3) != 0);
+  double *out = a.doubles(in, mul(rr, static_cast<int64_t>(n) + 1), false);
+  if (a.skip) return;
+  if (in.small(0, 1)) tessaro_psi(A, B, p, q, r, n, out);
+  else tessaro_irf(A, B, Sig, p, q, r, n, out);
+}
+
+// A stationary-looking model more often than not: coefficients scaled down.
+void t_moments(Input &in) {
+  Arena a;
+  const int r = in.small(0, 4) == 0 ? in.size(1, 18) : in.size(1, 4);
+  const int p = in.size(0, 3), q = in.size(0, 3), n = in.size(0, 8);
+  const int64_t rr = mul(r, r);
+  double *A = a.doubles(in, mul(rr, p), true, true);
+  double *B = a.doubles(in, mul(rr, q), true, true);
+  if (A && in.small(0, 2)) {
+    const double f = 0.5 / (r * (p > 0 ? p : 1));
+    for (int64_t i = 0; i < mul(rr, p) && i < kCap; ++i) A[i] *= f;
+  }
+  double *Sig = a.doubles(in, rr);
+  const bool definite = in.small(0, 1);
+  if (definite && r <= 64)
+    for (int i = 0; i < r; ++i) Sig[i + static_cast<size_t>(i) * r] += r;
+  symmetrise(Sig, r, in.small(0, 3) != 0);
+  const int which = in.small(0, 1);
+  double *out = a.doubles(in, which == 0 ? mul(rr, static_cast<int64_t>(n) + 1) : rr, false);
+  if (a.skip) return;
+  if (which == 0) tessaro_acvf(A, B, Sig, p, q, r, out, n);
+  else tessaro_cov2sig(A, B, Sig, p, q, r, out);
+}
+
+void t_sample(Input &in) {
+  Arena a;
+  const int r = in.size(0, 6), n = in.size(0, 40), K = in.size(-1, 10);
+  const char *layouts[] = {"N", "T", "n", "t", "X", ""};
+  const char *types[] = {"C", "M", "c", "m", "correlation", "X", ""};
+  const char *layout = layouts[in.small(0, 5)], *type = types[in.small(0, 6)];
+  if (in.small(0, 1)) {
+    double *X = a.doubles(in, mul(r, n));
+    double *S = a.doubles(in, mul(mul(r, r), static_cast<int64_t>(K) + 1), false);
+    if (!a.skip) tessaro_autocov(layout, type, r, n, X, K, S);
+  } else {
+    double *S = a.doubles(in, mul(mul(r, r), static_cast<int64_t>(K) + 1));
+    double *R = a.doubles(in, mul(mul(r, r), static_cast<int64_t>(K) + 1), false);
+    if (!a.skip) tessaro_cov2corr(S, r, K, R);
+  }
+}
+
+glimmet_rng *fuzz_rng = nullptr;
+glimmet_seed_fn fuzz_seed = nullptr;
+
+void t_catalogue(Input &in) {
+  Arena a;
+  static const char *names[] = {"", "rho", "max", "largeAR", "largeARMA", "tinyAR", "mediumARMA2",
+                                "smallAR1", "nosuch", "mediumMA2"};
+  char name[32];
+  std::snprintf(name, sizeof name, "%s", names[in.small(0, 9)]);
+  int index = in.size(-2, 17), p = in.size(0, 4), q = in.size(0, 4), r = in.size(0, 5);
+  const double rho = in.scalar();
+  const int mode = in.small(0, 2);
+  if (mode == 0) {  // query
+    tessaro_testcase(name, &index, rho, &p, &q, &r, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  if (mode == 2) {  // exogenous inputs
+    const int sz = in.size(0, 3), nz = in.size(0, 3), rx = in.size(0, 4), n = in.size(0, 20);
+    double *Cz = a.doubles(in, mul(mul(rx, nz), sz), false, in.small(0, 3) == 0);
+    double *Z = a.doubles(in, mul(nz, n), false, in.small(0, 3) == 0);
+    if (!a.skip) tessaro_testcasex(sz, nz, rx, n, Cz, Z);
+    return;
+  }
+  // Fill: catalogue models get arrays of their own dimensions (queried
+  // first), generated ones of the caller's.
+  const bool generated = std::strcmp(name, "rho") == 0 || (name[0] == '\0' && index <= 0);
+  if (!generated) {
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%s", name);
+    int i = index;
+    if (!tessaro_testcase(probe, &i, rho, &p, &q, &r, nullptr, nullptr, nullptr, nullptr)) return;
+  }
+  const int64_t rr = mul(r, r);
+  double *A = a.doubles(in, mul(rr, p), false);
+  double *B = a.doubles(in, mul(rr, q), false);
+  double *Sig = a.doubles(in, rr, false);
+  if (a.skip) return;
+  fuzz_seed(in.byte(), 0, 0, fuzz_rng);
+  tessaro_testcase(name, &index, rho, &p, &q, &r, A, B, Sig, in.small(0, 7) ? fuzz_rng : nullptr);
+}
+
+struct Target {
+  const char *name;
+  void (*run)(Input &);
+};
+
+// One row per family; new families add rows here.
+const Target kTargets[] = {
+    {"specrad", t_specrad}, {"factor", t_factor},   {"psi", t_psi},
+    {"moments", t_moments}, {"sample", t_sample},   {"catalogue", t_catalogue},
+};
+constexpr int kTargetCount = sizeof kTargets / sizeof kTargets[0];
+int fixed_target = -1;
+
+struct Call {
+  const Target *target;
+  Input *in;
+};
+
+void run_body(void *data) {
+  auto *c = static_cast<Call *>(data);
+  c->target->run(*c->in);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  setenv("R_HOME", FUZZ_R_HOME, 0);
+  setenv("R_LIBS", FUZZ_RLIB, 1);
+  setenv("R_LIBS_USER", "NULL", 1);
+  R_SignalHandlers = 0;  // leave SIGSEGV and friends to the sanitizers
+  const char *argv[] = {"fuzz_tessaro", "--vanilla", "--silent", "--no-save"};
+  Rf_initEmbeddedR(4, const_cast<char **>(argv));
+  R_CStackLimit = static_cast<uintptr_t>(-1);
+  int failed = 0;
+  SEXP call = Rf_protect(Rf_lang2(Rf_install("loadNamespace"), Rf_mkString("glimmet")));
+  R_tryEval(call, R_GlobalEnv, &failed);
+  Rf_unprotect(1);
+  if (failed) {
+    std::fprintf(stderr, "could not load glimmet from %s\n", FUZZ_RLIB);
+    std::abort();
+  }
+  auto create = reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
+  fuzz_seed = reinterpret_cast<glimmet_seed_fn>(R_GetCCallable("glimmet", "glimmet_seed"));
+  fuzz_rng = create(0);
+  fuzz_seed(1, 0, 0, fuzz_rng);
+  if (const char *t = std::getenv("FUZZ_TARGET")) {
+    for (int i = 0; i < kTargetCount; ++i)
+      if (std::strcmp(kTargets[i].name, t) == 0) fixed_target = i;
+    if (fixed_target < 0) {
+      std::fprintf(stderr, "unknown FUZZ_TARGET %s\n", t);
+      std::abort();
+    }
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Input in(data, size);
+  const int t = fixed_target >= 0 ? fixed_target : in.byte() % kTargetCount;
+  Call c{&kTargets[t], &in};
+  // R_ToplevelExec returns false when the call raised an R error.
+  if (!R_ToplevelExec(run_body, &c)) {
+    const char *text = R_curErrorBuf();
+    // Memory exhaustion inside psdFactor is the one documented R error.
+    if (std::strstr(text, "Assertion failed: ALLOC(c, n)") == nullptr) {
+      std::fprintf(stderr, "R error raised by a public function: %s\n", text);
+      std::abort();
+    }
+  }
+  return 0;
+}
