@@ -58,6 +58,15 @@ class Work {
 #endif
     return p_ != nullptr;
   }
+  // Hands the block over to the caller, who releases it with std::free.
+  T *release() {
+#ifdef TESSARO_FAULT_INJECTION
+    if (p_) --fault::live;
+#endif
+    T *p = p_;
+    p_ = nullptr;
+    return p;
+  }
   void reset() {
 #ifdef TESSARO_FAULT_INJECTION
     if (p_) --fault::live;

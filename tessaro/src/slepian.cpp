@@ -15,26 +15,6 @@ using tessaro::Work;
 
 namespace {
 
-// Releases a partly built record unless it is handed out.
-class RecordGuard {
- public:
-  explicit RecordGuard(tessaro_slepian *m) : m_(m) {}
-  RecordGuard(const RecordGuard &) = delete;
-  RecordGuard &operator=(const RecordGuard &) = delete;
-  ~RecordGuard() { tessaro_slepian_free(m_); }
-  tessaro_slepian *get() const { return m_; }
-  tessaro_slepian *release() {
-    tessaro_slepian *m = m_;
-    m_ = nullptr;
-    return m;
-  }
-
- private:
-  tessaro_slepian *m_;
-};
-
-double *alloc_doubles(size_t n) { return static_cast<double *>(std::calloc(n, sizeof(double))); }
-
 tessaro_slepian *fail_null(const char *msg) {
   fail_error(msg);
   return nullptr;
@@ -45,21 +25,17 @@ tessaro_slepian *create_record(const double *B, const double *cov, const double 
     return fail_null("invalid Slepian dimensions or missing input");
   const size_t nn = static_cast<size_t>(n) * n;
 
-  RecordGuard guard(static_cast<tessaro_slepian *>(std::calloc(1, sizeof(tessaro_slepian))));
-  tessaro_slepian *m = guard.get();
-  if (m == nullptr) return fail_null("allocation failed");
-  m->B = alloc_doubles(nn);
-  m->mu = alloc_doubles(n);
-  m->factor = alloc_doubles(nn);
-  m->cov = alloc_doubles(nn);
-  Work<double> K, sd;
-  if (!m->B || !m->mu || !m->factor || !m->cov || !K.alloc(nn) || !sd.alloc(n))
+  // Every block is held by a work array until the record is complete, so
+  // that a failure on the way releases all of them.
+  Work<tessaro_slepian> rec;
+  Work<double> Bm, mum, factor, covm, K, sd;
+  if (!rec.alloc(1) || !Bm.alloc(nn) || !mum.alloc(n) || !factor.alloc(nn) || !covm.alloc(nn) ||
+      !K.alloc(nn) || !sd.alloc(n))
     return fail_null("allocation failed");
-  m->n = n;
 
   if (mu != nullptr) {
     if (!tessaro::all_finite(mu, n)) return fail_null("Slepian mu must be finite");
-    std::memcpy(m->mu, mu, n * sizeof(double));
+    std::memcpy(mum, mu, n * sizeof(double));
   }
 
   // Sig from S = Sig + B Sig B': the innovation covariance of the MA(1) series
@@ -76,18 +52,25 @@ tessaro_slepian *create_record(const double *B, const double *cov, const double 
       K[i + j * static_cast<size_t>(n)] = x;
       K[j + i * static_cast<size_t>(n)] = x;
     }
-  if (!psdFactor(K, n, m->factor, nullptr)) return nullptr;
-  for (int k = 0; k < n; ++k) dscal_(&n, &sd[k], m->factor + k, &n);
+  if (!psdFactor(K, n, factor, nullptr)) return nullptr;
+  for (int k = 0; k < n; ++k) dscal_(&n, &sd[k], factor + k, &n);
 
-  std::memcpy(m->B, B, nn * sizeof(double));
-  dlacpy_("Low", &n, &n, cov, &n, m->cov, &n, 1);
+  std::memcpy(Bm, B, nn * sizeof(double));
+  dlacpy_("Low", &n, &n, cov, &n, covm, &n, 1);
   const int inc = 1;
   for (int j = 0; j + 1 < n; ++j) {
     const int len = n - 1 - j;
-    dcopy_(&len, m->cov + j * static_cast<size_t>(n) + j + 1, &inc,
-           m->cov + (j + 1) * static_cast<size_t>(n) + j, &n);
+    dcopy_(&len, covm + j * static_cast<size_t>(n) + j + 1, &inc,
+           covm + (j + 1) * static_cast<size_t>(n) + j, &n);
   }
-  return guard.release();
+
+  tessaro_slepian *m = rec.release();
+  m->n = n;
+  m->B = Bm.release();
+  m->mu = mum.release();
+  m->factor = factor.release();
+  m->cov = covm.release();
+  return m;
 }
 
 }  // namespace

@@ -334,6 +334,67 @@ std::vector<Row> entry_rows(const std::vector<VarmaModel> &cat) {
   };
 }
 
+// Slepian process and gamma times: the library's functions with a model and
+// a seeded generator made outside the walk, and the entry points (which make
+// their own generator when given NULL).
+extern "C" {
+SEXP tessaro_slepian_factor_R(SEXP, SEXP, SEXP);
+SEXP tessaro_slepian_acvf_R(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_slepian_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_gamma_times_R(SEXP, SEXP, SEXP, SEXP);
+}
+
+std::vector<Row> slepian_rows() {
+  static const std::vector<double> B = {0.6, 0.3, -0.4, 0.5}, S = {2.0, 0.5, 0.5, 1.0},
+                                   mu = {1.0, -2.0}, lags = {0.0, 0.5, -1.25, 3.0},
+                                   t = {0.0, 0.3, 1.0, 2.0, 4.5};
+  static tessaro_slepian *model = tessaro_slepian_create(B.data(), S.data(), mu.data(), 2);
+  static glimmet_rng *caller_rng = [] {
+    glimmet_rng *g = glimmet().create(0);
+    glimmet().seed(12, 0, 0, g);
+    return g;
+  }();
+  static SEXP rB = r_array(B, {2, 2}), rS = r_array(S, {2, 2}), rmu = r_array(mu, {2});
+  static SEXP rL = [] {
+    SEXP L = keep(tessaro_slepian_factor_R(rB, rS, rmu));
+    return L;
+  }();
+  static SEXP rlags = r_array(lags, {4}), rt = r_array(t, {5});
+  static SEXP paths = keep(Rf_ScalarInteger(3)), count = keep(Rf_ScalarInteger(20)),
+              shape = keep(Rf_ScalarReal(0.5)), gap = keep(Rf_ScalarReal(1.0));
+  Rf_setAttrib(rlags, R_DimSymbol, R_NilValue);
+  Rf_setAttrib(rt, R_DimSymbol, R_NilValue);
+  const std::vector<std::string> create_msgs = {"allocation failed", kAllocAssertion,
+                                                "forward covariance check failed"};
+  const std::vector<std::string> alloc = {"allocation failed"};
+  const std::vector<std::string> no_generator = {"could not obtain a Glimmet generator"};
+  return {
+      {"tessaro_slepian_create", [] {
+         tessaro_slepian *m = tessaro_slepian_create(B.data(), S.data(), mu.data(), 2);
+         tessaro_slepian_free(m);
+         return m != nullptr;
+       }, create_msgs},
+      {"tessaro_slepian_acvf", [] {
+         return tessaro_slepian_acvf(model, lags.data(), 4, scratch());
+       }, alloc},
+      {"tessaro_slepian_sim", [] {
+         return tessaro_slepian_sim(model, t.data(), 5, 3, scratch(), caller_rng);
+       }, alloc},
+      {"tessaro_slepian_factor_R", [] {
+         return tessaro_slepian_factor_R(rB, rS, rmu) != R_NilValue;
+       }, create_msgs},
+      {"tessaro_slepian_acvf_R", [] {
+         return tessaro_slepian_acvf_R(rB, rL, rmu, rS, rlags) != R_NilValue;
+       }, alloc},
+      {"tessaro_slepian_sim_R", [] {
+         return tessaro_slepian_sim_R(rB, rL, rmu, rt, paths, R_NilValue) != R_NilValue;
+       }, {"allocation failed", "could not obtain a Glimmet generator"}},
+      {"tessaro_gamma_times_R", [] {
+         return tessaro_gamma_times_R(count, shape, gap, R_NilValue) != R_NilValue;
+       }, no_generator},
+  };
+}
+
 class FaultWalk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -353,5 +414,6 @@ class FaultWalk : public ::testing::Test {
 TEST_F(FaultWalk, VarmaAnalytics) { walk_all(analytics_rows(cat_)); }
 TEST_F(FaultWalk, Catalogue) { walk_all(catalogue_rows()); }
 TEST_F(FaultWalk, EntryPointsReleaseWorkArraysAndGenerators) { walk_all(entry_rows(cat_)); }
+TEST_F(FaultWalk, SlepianAndGammaTimes) { walk_all(slepian_rows()); }
 
 }  // namespace
