@@ -234,6 +234,40 @@ std::vector<Row> catalogue_rows(const Inputs &in) {
   return {{"tessaro_testcase", fill}, {"tessaro_testcasex", exo}};
 }
 
+// Slepian process and gamma times: input i has a model of its own, which
+// every call makes, uses and frees; the draws come from input i's generator.
+std::vector<Row> slepian_rows(const Inputs &in) {
+  auto model = [](int i) {
+    const double b = 0.1 * (i + 1);
+    const double B[4] = {0.5 - b, b, -b, 0.3 + b}, S[4] = {2.0 + i, 0.4, 0.4, 1.0 + 0.5 * i};
+    return tessaro_slepian_create(B, S, nullptr, 2);
+  };
+  auto acvf = [model](int i) {
+    tessaro_slepian *m = model(i);
+    const double lags[5] = {0.0, 0.3, -0.7, 1.4, 2.5};
+    std::vector<double> out(20);
+    const bool ok = m != nullptr && tessaro_slepian_acvf(m, lags, 5, out.data());
+    tessaro_slepian_free(m);
+    return finish(ok, out);
+  };
+  auto sim = [model, &in](int i) {
+    tessaro_slepian *m = model(i);
+    const double t[6] = {0.0, 0.25, 1.0, 1.1, 3.0, 3.5};
+    std::vector<double> out(2 * 6 * 3);
+    const bool ok = m != nullptr && tessaro_slepian_sim(m, t, 6, 3, out.data(), in.rngs[i]);
+    tessaro_slepian_free(m);
+    return finish(ok, out);
+  };
+  auto gamma = [&in](int i) {
+    std::vector<double> out(50);
+    const bool ok = tessaro_gamma_times(50, 0.5 + i, 1.0, out.data(), in.rngs[i]);
+    return finish(ok, out);
+  };
+  return {{"tessaro_slepian_create and tessaro_slepian_acvf", acvf},
+          {"tessaro_slepian_sim", sim},
+          {"tessaro_gamma_times", gamma}};
+}
+
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -296,6 +330,7 @@ class Threads : public ::testing::Test {
 
 TEST_F(Threads, VarmaAnalyticsAgreeWithOneThread) { check(analytics_rows(in_)); }
 TEST_F(Threads, CatalogueAgreesWithOneThread) { check(catalogue_rows(in_)); }
+TEST_F(Threads, SlepianAndGammaTimesAgreeWithOneThread) { check(slepian_rows(in_)); }
 
 // The interposition works: a call into R from another thread is noticed.
 TEST_F(Threads, OffThreadRCallsAreNoticed) {
