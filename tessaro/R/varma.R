@@ -200,11 +200,10 @@ as_coef_array <- function(x, r, what) {
 }
 
 #' @export
-spectral_radii.default <- function(model, ...) not_a_model(model)
+spectral_radii.default <- function(model, ...) not_a_model(model, "varma() or ou()")
 
 # The error of a generic called on something that is not one of the package's models.
-not_a_model <- function(model) {
-  stop(sprintf(paste0("'model' must be a model made by varma(), ou() or slepian(), ",
-                      "not an object of class \"%s\""),
+not_a_model <- function(model, makers = "varma(), ou() or slepian()") {
+  stop(sprintf("'model' must be a model made by %s, not an object of class \"%s\"", makers,
                class(model)[1]), call. = FALSE)
 }

@@ -121,7 +121,7 @@ test_that("cov2corr keeps shape and names", {
 
 test_that("the R functions validate their arguments", {
   m <- varma(A = 0.5, Sig = 1)
-  expect_error(acvf(list(A = 0.5)), "varma model")
+  expect_error(acvf(list(A = 0.5)), "made by varma(), ou() or slepian()", fixed = TRUE)
   for (bad in list("3", -1, NA, 1.5, c(1, 2), NULL))
     expect_error(acvf(m, bad), "'lag.max' must be a non-negative whole number")
   expect_error(acvf(m, 2^31), "'lag.max' must be at most 2147483646 for a model of dimension 1")

@@ -160,7 +160,7 @@ test_that("acvf() and spectral_radii() of both forms", {
   expect_error(acvf(m, c(1, NA)), "'lags' must be a vector of finite numbers")
   expect_error(acvf(m), "'lags' is required")
   expect_error(spectral_radii(m, gap = 0), "'gap' must hold positive finite numbers")
-  expect_error(acvf(list(), 1), "must be a varma model")
+  expect_error(acvf(list(), 1), "made by varma(), ou() or slepian()", fixed = TRUE)
 })
 
 test_that("simulated paths at irregular times have the stationary moments", {

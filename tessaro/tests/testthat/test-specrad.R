@@ -54,7 +54,7 @@ test_that("varma() coerces the accepted forms and rejects bad ones", {
   expect_error(varma(A = NaN, Sig = 1), "finite")
   expect_error(varma(A = "a", Sig = 1))
   expect_error(varma(), "Sig")
-  expect_error(spectral_radii(list(A = 1)), "varma model")
+  expect_error(spectral_radii(list(A = 1)), "made by varma() or ou()", fixed = TRUE)
 })
 
 test_that("printing a model shows its orders and matrices", {
