@@ -258,8 +258,11 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
                         int64_t ld) {
   const int r = a.r, rh = r * h;
   const size_t rh2 = static_cast<size_t>(rh) * rh;
-  Work<double> CC, v, mean, spare, Q;
-  if (!CC.alloc(rh2) || !v.alloc(rh) || !mean.alloc(rh) || !spare.alloc(rh) || !Q.alloc(rh2))
+  // The factor of Q is computed once and reused for every replicate (the
+  // numbers are those of passing Q on every call).
+  Work<double> CC, v, mean, spare, Q, cache;
+  if (!CC.alloc(rh2) || !v.alloc(rh) || !mean.alloc(rh) || !spare.alloc(rh) || !Q.alloc(rh2) ||
+      !cache.alloc(rh2))
     return fail_error("allocation failed");
 
   int info = 0;
@@ -282,7 +285,8 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
     for (int i = 0; i < rh; ++i) v[i] = y[i];
     dtrsv_("Lo", "NT", "NotUD", &rh, SX, &rh, v, &inc, 1, 1, 1);
     dgemv_("T", &rh, &rh, &one, CC, &rh, v, &inc, &zero, mean, &inc, 1);
-    if (!tessaro::rng_mvn(mean, Q, rh, 1, storage + m * ld, ld, nullptr, a.rng))
+    if (!tessaro::rng_mvn(mean, m == 0 ? Q.get() : nullptr, rh, 1, storage + m * ld, ld, cache,
+                          a.rng))
       return tessaro::fail_rng(a.rng);
   }
   return true;
@@ -331,13 +335,15 @@ bool residual_conditioning(const SimArgs &a, int h, double *storage, int64_t ld)
 bool stationary_start(const SimArgs &a, int h, const double *SX, double *storage, int64_t ld) {
   const int r = a.r, rh = r * h;
   const size_t rh2 = static_cast<size_t>(rh) * rh;
-  Work<double> U, Psi, PsiHat, Cov;
+  Work<double> U, Psi, PsiHat, Cov, cache;
   if (!U.alloc(static_cast<size_t>(rh) * a.M) || !Psi.alloc(rh2) || !PsiHat.alloc(rh2) ||
-      !Cov.alloc(rh2))
+      !Cov.alloc(rh2) || !cache.alloc(static_cast<size_t>(r) * r))
     return fail_error("allocation failed");
 
+  // Sig is factored once for all replicates (same numbers as passing it each time).
   for (int m = 0; m < a.M; ++m)
-    if (!tessaro::rng_mvn(nullptr, a.Sig, r, h, storage + m * ld, r, nullptr, a.rng))
+    if (!tessaro::rng_mvn(nullptr, m == 0 ? a.Sig : nullptr, r, h, storage + m * ld, r, cache,
+                          a.rng))
       return tessaro::fail_rng(a.rng);
 
   FindPsi(a.A, a.B, Psi, a.p, a.q, r);
@@ -703,16 +709,23 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
                                   int r, int h, int p, int s0, int f, int M, double *W, int ldW,
                                   glimmet_rng *rng) {
   const int64_t ldw = ldW;
+  // Covariances are factored once and the factor reused for every replicate:
+  // the numbers are those of passing the covariance on every call.
+  Work<double> sig_cache;
+  if (r > 0 && !sig_cache.alloc(static_cast<size_t>(r) * static_cast<size_t>(r)))
+    return fail_error("allocation failed");
   if (h == p) {
     for (int m = 0; m < M; ++m)
-      if (h - s0 > 0 && !tessaro::rng_mvn(nullptr, Sig, r, h - s0, W + m * ldw, r, nullptr, rng))
+      if (h - s0 > 0 && !tessaro::rng_mvn(nullptr, m == 0 ? Sig : nullptr, r, h - s0,
+                                          W + m * ldw, r, sig_cache, rng))
         return tessaro::fail_rng(rng);
     return true;
   }
   const int nw = (h - p) * r, ne = (h - f) * r;
   if (M > 0 && f > 0)
     for (int m = 0; m < M; ++m)
-      if (!tessaro::rng_mvn(nullptr, Sig, r, f, W + m * ldw, r, nullptr, rng))
+      if (!tessaro::rng_mvn(nullptr, m == 0 ? Sig : nullptr, r, f, W + m * ldw, r, sig_cache,
+                            rng))
         return tessaro::fail_rng(rng);
   if (q == 0) {
     for (int m = 0; m < M; ++m) {
@@ -731,10 +744,10 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
       (une && une > UINT64_MAX / une) || (umax && ur > UINT64_MAX / umax))
     return fail_error("problem size too large");
 
-  Work<double> K, KS, Wk, CW, T, CE, work, mean, v;
+  Work<double> K, KS, Wk, CW, T, CE, work, mean, v, ce_cache;
   if (!K.alloc(unw * une) || !KS.alloc(unw * une) || !Wk.alloc(ur * ur * (q + 1)) ||
       !CW.alloc(unw * unw) || !T.alloc(unw * une) || !CE.alloc(une * une) ||
-      !work.alloc(umax * ur) || !mean.alloc(une) || !v.alloc(unw))
+      !work.alloc(umax * ur) || !mean.alloc(une) || !v.alloc(unw) || !ce_cache.alloc(une * une))
     return fail_error("allocation failed");
 
   const double zero = 0.0, one = 1.0, minus_one = -1.0;
@@ -782,8 +795,8 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
     dtrsv_("Low", "NoT", "NonUnit", &nw, CW, &nw, v, &inc, 1, 1, 1);
     dtrsv_("Low", "Trans", "NonUnit", &nw, CW, &nw, v, &inc, 1, 1, 1);
     dgemv_("Trans", &nw, &ne, &one, KS, &nw, v, &inc, &zero, mean, &inc, 1);
-    if (!tessaro::rng_mvn(mean, CE, ne, 1, Wm + static_cast<int64_t>(f - s0) * r, ldw, nullptr,
-                          rng))
+    if (!tessaro::rng_mvn(mean, m == 0 ? CE.get() : nullptr, ne, 1,
+                          Wm + static_cast<int64_t>(f - s0) * r, ldw, ce_cache, rng))
       return tessaro::fail_rng(rng);
     for (int t = p; t < h; ++t) {
       double *et = Wm + static_cast<int64_t>(t - s0) * r;
