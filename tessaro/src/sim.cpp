@@ -4,9 +4,11 @@
 //
 // The recursion draws the shocks of many time steps in one generator call
 // (split calls of glimmet continue the stream exactly, so the numbers are those
-// of one call per step) and then runs each replicate over that chunk of time
-// with a small kernel; with larger r and many replicates it uses one BLAS
-// product per step over all replicates instead.
+// of one call per step, and a covariance factored once serves all calls). A
+// small kernel then applies the recursion: through the chunk of time for each
+// of a few replicates, or step by step over many; with larger r and many
+// replicates one BLAS product per step over all replicates takes its place.
+// The results agree with the per-step products up to rounding.
 #include <cmath>
 #include <cstdint>
 
@@ -42,17 +44,6 @@ int chunk_steps(int r, int M, int remaining) {
   return static_cast<int>(k);
 }
 
-// Shock storage of one replicate: time t at base + slot(t) r, where slot is t
-// itself, or t mod wrap for the ring (wrap = 0: no ring).
-struct Shocks {
-  double *base;
-  int wrap;
-  double *at(int t, int r) const {
-    const int s = wrap ? t % wrap : t;
-    return base + static_cast<int64_t>(s) * r;
-  }
-};
-
 // y += M v for an r x r column-major M.
 inline void mat_vec_add(int r, const double *Mat, const double *v, double *y) {
   for (int c = 0; c < r; ++c) {
@@ -60,33 +51,6 @@ inline void mat_vec_add(int r, const double *Mat, const double *v, double *y) {
     const double *col = Mat + static_cast<int64_t>(c) * r;
     for (int a = 0; a < r; ++a) y[a] += col[a] * vc;
   }
-}
-
-// One step of one replicate: y_t = e_t + sum_i A_i y_{t-i} + sum_j B_j e_{t-j},
-// with y_t at x + t r and the shocks in `sh` (e_t already stored).
-inline void recursion_step(int r, int p, int q, const double *A, const double *B, double *x,
-                           const Shocks &sh, int t) {
-  double *yt = x + static_cast<int64_t>(t) * r;
-  const double *et = sh.at(t, r);
-  const int64_t rr = static_cast<int64_t>(r) * r;
-  if (r == 1) {
-    double y = et[0];
-    for (int i = 1; i <= p; ++i) y += A[i - 1] * yt[-i];
-    if (sh.wrap) {
-      int s = t % sh.wrap;
-      for (int j = 1; j <= q; ++j) {
-        s = s == 0 ? sh.wrap - 1 : s - 1;
-        y += B[j - 1] * sh.base[s];
-      }
-    } else {
-      for (int j = 1; j <= q; ++j) y += B[j - 1] * et[-j];
-    }
-    yt[0] = y;
-    return;
-  }
-  for (int a = 0; a < r; ++a) yt[a] = et[a];
-  for (int i = 1; i <= p; ++i) mat_vec_add(r, A + (i - 1) * rr, yt - static_cast<int64_t>(i) * r, yt);
-  for (int j = 1; j <= q; ++j) mat_vec_add(r, B + (j - 1) * rr, sh.at(t - j, r), yt);
 }
 
 // Steps t0..t0+k-1 of one replicate: stores each drawn shock (draw of step t
@@ -644,23 +608,20 @@ bool simx_impl(const SimxArgs &a) {
     if (!cache.alloc(static_cast<size_t>(rr)) ||
         !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)))
       return fail_error("allocation failed");
+    // The recursion between the chunks consumes no random numbers, so the
+    // draws come in the same order as when all are made first.
+    const StepKernel step = step_kernel(r);
+    double *shocks = W - static_cast<int64_t>(s0) * r;  // time t of replicate m at + m ldW + t r
     for (int t0 = k0; t0 < n; t0 += K) {
       const int k = K < n - t0 ? K : n - t0;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
-      for (int t = t0; t < t0 + k; ++t)
-        for (int m = 0; m < M; ++m) {
-          const double *e = buf + (static_cast<int64_t>(t - t0) * M + m) * r;
-          double *dst = W + static_cast<int64_t>(m) * ldW + static_cast<int64_t>(t - s0) * r;
-          for (int i = 0; i < r; ++i) dst[i] = e[i];
-        }
-    }
-    for (int m = 0; m < M; ++m) {
-      double *x = a.X + m * rn;
-      const Shocks sh{W + static_cast<int64_t>(m) * ldW - static_cast<int64_t>(s0) * r, 0};
-      const double *Zm = sz > 0 ? a.Z + (a.mz == 1 ? 0 : m) * zn : nullptr;
-      for (int t = k0; t < n; ++t) {
-        recursion_step(r, p, q, a.A, a.B, x, sh, t);
-        if (sz > 0) input_terms(r, nz, sz, a.Cz, Zm, x + static_cast<int64_t>(t) * r, t);
+      for (int t = t0; t < t0 + k; ++t) {
+        step(r, p, q, a.A, a.B, a.X, rn, shocks, ldW, 0,
+             buf + static_cast<int64_t>(t - t0) * M * r, M, t);
+        if (sz > 0)
+          for (int m = 0; m < M; ++m)
+            input_terms(r, nz, sz, a.Cz, a.Z + (a.mz == 1 ? 0 : m) * zn,
+                        a.X + m * rn + static_cast<int64_t>(t) * r, t);
       }
     }
   }
