@@ -330,6 +330,10 @@ TEST(Sim, RingStorageGivesTheSeriesOfFullShockStorage) {
       {"MA(2) r=2", generated_model(0, 2, 2, 0.0), 30, 3, 0},
       {"ARMA(1,2) r=1, many replicates", generated_model(1, 2, 1, 0.9), 300, 500, 0},
       {"ARMA(2,2) r=8 BLAS path", generated_model(2, 2, 8, 0.8), 50, 10, 0},
+      {"ARMA(2,3) r=6, one replicate (general kernel)", generated_model(2, 3, 6, 0.8), 40, 1, 0},
+      {"ARMA(1,2) r=5, many replicates (general kernel)", generated_model(1, 2, 5, 0.8), 40, 12,
+       0},
+      {"ARMA(1,1) r=3, two replicates", generated_model(1, 1, 3, 0.9), 60, 2, 0},
       {"ARMA(1,3) r=9 BLAS path, X0", generated_model(1, 3, 9, 0.8), 40, 8, 5},
       {"unit root with MA(2), X0", unit, 25, 4, 2},
   };
