@@ -495,6 +495,39 @@ TEST(Simx, InputsConditioningAndShocks) {
   }
 }
 
+TEST(Simx, IdentityWithPerReplicateInputsForLargerR) {
+  // r = 5, two input series with two lags, one input path per replicate:
+  // x_t - A_1 x_{t-1} - C_0 z_t - C_1 z_{t-1} = e_t + B_1 e_{t-1} for t >= g = 1.
+  VarmaModel m = generated_model(1, 1, 5, 0.9);
+  const int r = 5, nz = 2, sz = 2, n = 25, M = 3, k0 = 1;
+  Vec Cz(r * nz * sz), Z(static_cast<size_t>(nz) * n * M), X0(r * k0 * M);
+  for (size_t i = 0; i < Cz.size(); ++i) Cz[i] = std::sin(0.7 * i);
+  for (size_t i = 0; i < Z.size(); ++i) Z[i] = std::cos(0.11 * i * i);
+  for (size_t i = 0; i < X0.size(); ++i) X0[i] = 0.1 * i;
+  Vec X(static_cast<size_t>(r) * n * M), E(X.size());
+  Rng g(12);
+  ASSERT_TRUE(tessaro_simx(m.a(), m.b(), Cz.data(), m.Sig.data(), Z.data(), M, 1, 1, sz, nz, r, n,
+                           M, X0.data(), k0, M, X.data(), E.data(), g.g))
+      << last_error();
+  double worst = 0;
+  for (int rep = 0; rep < M; ++rep) {
+    const double *x = X.data() + static_cast<size_t>(rep) * r * n;
+    const double *e = E.data() + static_cast<size_t>(rep) * r * n;
+    const double *z = Z.data() + static_cast<size_t>(rep) * nz * n;
+    for (int i = 0; i < r; ++i) EXPECT_EQ(x[i], X0[rep * r + i]);
+    for (int t = 1; t < n; ++t)
+      for (int i = 0; i < r; ++i) {
+        double v = x[t * r + i] - e[t * r + i];
+        for (int k = 0; k < r; ++k)
+          v -= m.A[k * r + i] * x[(t - 1) * r + k] + m.B[k * r + i] * e[(t - 1) * r + k];
+        for (int l = 0; l < sz; ++l)
+          for (int k = 0; k < nz; ++k) v -= Cz[l * r * nz + k * r + i] * z[(t - l) * nz + k];
+        worst = std::max(worst, std::fabs(v));
+      }
+  }
+  EXPECT_LT(worst, 1e-12);
+}
+
 TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
   // x_t = gamma + e_t with Z all ones (mz = 1 shared by both replicates), and
   // the failure messages of the exogenous branch.
