@@ -265,22 +265,27 @@ TEST(Sim, DrawOrderOfStartAndRecursionIsReproducedFromOutside) {
   // order: start-up shocks (unconditional parts), then one call of M draws
   // per recursion step. Draws whose covariance the test does not rebuild are
   // skipped by drawing as many numbers with an identity covariance.
+  // Long cases span several chunks of recursion draws.
   struct Case {
     const char *what;
     VarmaModel m;
     int k0;  // 0: stationary start
+    int n, M;
   };
   VarmaModel unit = generated_model(1, 1, 2, 0.5);
   unit.A = {1, 0, 0, 1};  // unit root: residual conditioning
   const Case cases[] = {
-      {"stationary ARMA(2,1) r=2", generated_model(2, 1, 2, 0.7), 0},
-      {"stationary MA(3) r=1", generated_model(0, 3, 1, 0.0), 0},
-      {"BLAS path r=8", generated_model(1, 1, 8, 0.5), 0},
-      {"exact conditioning", generated_model(1, 2, 2, 0.7), 3},
-      {"residual conditioning", unit, 2},
+      {"stationary ARMA(2,1) r=2", generated_model(2, 1, 2, 0.7), 0, 40, 9},
+      {"stationary MA(3) r=1", generated_model(0, 3, 1, 0.0), 0, 40, 9},
+      {"BLAS path r=8", generated_model(1, 1, 8, 0.5), 0, 40, 9},
+      {"exact conditioning", generated_model(1, 2, 2, 0.7), 3, 40, 9},
+      {"residual conditioning", unit, 2, 40, 9},
+      {"several chunks, one replicate", generated_model(1, 1, 3, 0.9), 0, 40000, 1},
+      {"several chunks, many replicates", generated_model(2, 0, 2, 0.9), 0, 300, 3000},
+      {"several chunks, BLAS path", generated_model(1, 1, 8, 0.5), 0, 500, 600},
   };
-  const int n = 40, M = 9;
   for (const auto &c : cases) {
+    const int n = c.n, M = c.M;
     const int r = c.m.r, h = std::max({c.m.p, c.m.q, c.k0});
     Vec X0(static_cast<size_t>(r) * std::max(c.k0, 1) * M, 0.5);
     SimRun s = run_sim(c.m, n, M, true, 5, c.k0 ? &X0 : nullptr, c.k0, M);
@@ -529,9 +534,10 @@ TEST(Simx, IdentityWithPerReplicateInputsForLargerR) {
 }
 
 TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
-  // x_t = gamma + e_t with Z all ones (mz = 1 shared by both replicates), and
-  // the failure messages of the exogenous branch.
-  const int n = 6, M = 2;
+  // x_t = gamma + e_t with Z all ones (mz = 1 shared by all replicates; so many
+  // that the draws come in several chunks), and the failure messages of the
+  // exogenous branch.
+  const int n = 30, M = 3000;
   const double gamma = 3.0, Sig = 1.0;
   const Vec Z(n, 1.0);
   Vec X(n * M), E(n * M);
@@ -546,8 +552,8 @@ TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
   for (int t = 0; t < n; ++t) g.mvn(&Sig, 1, M, &want);
   for (int rep = 0; rep < M; ++rep)
     for (int t = 0; t < n; ++t) {
-      EXPECT_EQ(E[rep * n + t], want[t * M + rep]);
-      EXPECT_EQ(X[rep * n + t], gamma + want[t * M + rep]);
+      ASSERT_EQ(E[rep * n + t], want[t * M + rep]) << rep << " " << t;
+      ASSERT_EQ(X[rep * n + t], gamma + want[t * M + rep]) << rep << " " << t;
     }
 
   // q > g: pre-sample shocks enter the residuals of times 0 and 1 only.
