@@ -456,6 +456,20 @@ TEST(Sim, FailureMessages) {
   EXPECT_FALSE(tessaro_sim(nullptr, nullptr, ar.Sig.data(), nullptr, 0, 0, 0, 2, 2, 1, nullptr, 0,
                            1, X.data(), nullptr, nullptr));
   EXPECT_EQ(last_error(), "invalid argument");
+
+  // A failing draw reports the generator's own message.
+  const double nan_sig = NAN;
+  EXPECT_FALSE(tessaro_sim(nullptr, nullptr, &nan_sig, nullptr, 0, 0, 0, 1, 2, 1, nullptr, 0, 1,
+                           X.data(), nullptr, g.g));
+  EXPECT_EQ(last_error(), "covariance has non-finite entries");
+
+  // Residual conditioning with a zero shock covariance: the residuals'
+  // covariance cannot be factored.
+  const double b = 0.5, zero = 0.0, R[] = {1.0};
+  Vec W(2);
+  clear_error();
+  EXPECT_FALSE(drawConditionalStartupShocks(&b, &zero, R, 1, 1, 2, 1, 0, 0, 1, W.data(), 2, g.g));
+  EXPECT_EQ(last_error(), "singular matrix");
 }
 
 // ---- exogenous inputs -------------------------------------------------------
