@@ -654,10 +654,11 @@ class AddressSpaceCap {
 
 TEST(SimAllocFailure, AssertionInsideTheStartUpReleasesTheDriversArrays) {
   // MA(1) of dimension 800 with a rank-one Sig: the start-up factors Sig on
-  // psdFactor's semidefinite path, whose residual array is the eleventh of
-  // r x r doubles alive (moments, stacked matrices, factor and work arrays).
-  // The assertion must come after the driver has freed all of them.
-  const int r = 800, before = 10;
+  // psdFactor's semidefinite path, whose residual array is the twelfth of
+  // r x r doubles alive (C_0, C_1, the stacked covariance, Psi, PsiHat, their
+  // product, the draws' factor cache, FindPsiHat's factor and work array,
+  // psdFactor's two). The assertion must come after the driver has freed all.
+  const int r = 800, before = 11;
   const size_t count = static_cast<size_t>(r) * r, block = count * sizeof(double);
   std::vector<double> Sig(count, 1.0), B(count, 0.0), X(r);
   for (int i = 0; i < r; ++i) B[static_cast<size_t>(i) * r + i] = 0.5;
@@ -675,7 +676,8 @@ TEST(SimAllocFailure, AssertionInsideTheStartUpReleasesTheDriversArrays) {
     released = again != nullptr;
     std::free(again);
   }
-  EXPECT_EQ(msg.rfind("Assertion failed: ALLOC(c, n), at line ", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind("Assertion failed: ALLOC(c, n), at line ", 0), 0u)
+      << "R error: '" << msg << "', last error: " << last_error();
   EXPECT_TRUE(released);
 }
 
