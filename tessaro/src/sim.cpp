@@ -553,8 +553,8 @@ bool simx_impl(const SimxArgs &a) {
   const int s0 = d < 0 ? d : 0;
   const int L = kIntMax / r;
   if (q == kIntMax || s0 < n - kIntMax || k0 > L || n > L || n - s0 > L || r > L || p > L ||
-      q > L || static_cast<unsigned>(k0 - g) > static_cast<unsigned>(L) ||
-      static_cast<unsigned>(k0 - d) > static_cast<unsigned>(L))
+      q > L || static_cast<uint64_t>(static_cast<int64_t>(k0) - g) > static_cast<uint64_t>(L) ||
+      static_cast<uint64_t>(static_cast<int64_t>(k0) - d) > static_cast<uint64_t>(L))
     return fail_error("problem size too large");
   if ((nz > 0 && static_cast<int64_t>(sz) > INT64_MAX / (static_cast<int64_t>(nz) * r)) ||
       (M > 0 && static_cast<int64_t>(n) * nz > INT64_MAX / M))
