@@ -10,8 +10,8 @@
 #      simulate();
 #  (d) memory: a series of n = 10^7, r = 2 in a fresh R process; peak resident
 #      memory beyond the result.
-# Repetitions are interleaved (each round times every contender once) and
-# medians are reported. Targets print as PASS/MISS; a MISS does not fail the run.
+# Repetitions are interleaved (each round times every contender once), times
+# are processor seconds (both sides) and medians are reported. Targets print as PASS/MISS; a MISS does not fail the run.
 #
 # Run: R_LIBS=<library with tessaro and glimmet> Rscript --vanilla bench/sim.R
 
@@ -25,11 +25,13 @@ file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
 bench_dir <- if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1]))) else "bench"
 rounds <- 7L
 
-# Seconds per call of f, over reps calls.
+# Processor seconds (user + system) per call of f, over reps calls: on a
+# shared machine they vary far less than elapsed time.
+cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
 per_call <- function(f, reps = 1L) {
-  t0 <- proc.time()[["elapsed"]]
+  t0 <- cpu()
   for (i in seq_len(reps)) f()
-  (proc.time()[["elapsed"]] - t0) / reps
+  (cpu() - t0) / reps
 }
 # Each contender repeats its call within a round until about `budget` seconds
 # have passed (the clock ticks in milliseconds); medians over rounds.

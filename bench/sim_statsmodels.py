@@ -4,7 +4,7 @@ model written by the R script.
 Usage: sim_statsmodels.py DIR N REPS ROUNDS
   DIR holds A.bin, B.bin and Sig.bin (r x r column-major doubles each).
   Times ROUNDS calls of simulate(params, N, repetitions=REPS), prints one line
-  per call "seconds", then the lag-0 sample covariance of the last call's
+  per call with its processor seconds, then the lag-0 sample covariance of the last call's
   values (all times and repetitions pooled), row by row.
 """
 import sys
@@ -33,9 +33,9 @@ def main():
     assert len(params) == len(mod.param_names)
     out = None
     for _ in range(rounds):
-        t0 = time.perf_counter()
+        t0 = time.process_time()
         out = mod.simulate(params, n, repetitions=reps)
-        print(time.perf_counter() - t0)
+        print(time.process_time() - t0)
     vals = np.asarray(out).reshape(n, r, reps)
     pooled = vals.transpose(0, 2, 1).reshape(-1, r)
     cov = np.cov(pooled, rowvar=False)

@@ -6,7 +6,7 @@
 #' without one, is reproducible with [set.seed()].
 #'
 #' @section VARMA models:
-#' * [varma()] makes a model (checked when made); [print()][print.varma] and
+#' * [varma()] makes a model (checked when made); `print()` and
 #'   [summary()][summary.varma] show it.
 #' * [spectral_radii()]: stationarity and invertibility.
 #' * [psi_weights()] and [irf()]: moving-average weights and orthogonalised

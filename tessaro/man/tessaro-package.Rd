@@ -14,7 +14,7 @@ without one, is reproducible with \code{\link[=set.seed]{set.seed()}}.
 \section{VARMA models}{
 
 \itemize{
-\item \code{\link[=varma]{varma()}} makes a model (checked when made); \link[=print.varma]{print()} and
+\item \code{\link[=varma]{varma()}} makes a model (checked when made); \code{print()} and
 \link[=summary.varma]{summary()} show it.
 \item \code{\link[=spectral_radii]{spectral_radii()}}: stationarity and invertibility.
 \item \code{\link[=psi_weights]{psi_weights()}} and \code{\link[=irf]{irf()}}: moving-average weights and orthogonalised

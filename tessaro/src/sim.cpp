@@ -4,9 +4,11 @@
 //
 // The recursion draws the shocks of many time steps in one generator call
 // (split calls of glimmet continue the stream exactly, so the numbers are those
-// of one call per step) and then runs each replicate over that chunk of time
-// with a small kernel; with larger r and many replicates it uses one BLAS
-// product per step over all replicates instead.
+// of one call per step, and a covariance factored once serves all calls). A
+// small kernel then applies the recursion: through the chunk of time for each
+// of a few replicates, or step by step over many; with larger r and many
+// replicates one BLAS product per step over all replicates takes its place.
+// The results agree with the per-step products up to rounding.
 #include <cmath>
 #include <cstdint>
 
@@ -42,17 +44,6 @@ int chunk_steps(int r, int M, int remaining) {
   return static_cast<int>(k);
 }
 
-// Shock storage of one replicate: time t at base + slot(t) r, where slot is t
-// itself, or t mod wrap for the ring (wrap = 0: no ring).
-struct Shocks {
-  double *base;
-  int wrap;
-  double *at(int t, int r) const {
-    const int s = wrap ? t % wrap : t;
-    return base + static_cast<int64_t>(s) * r;
-  }
-};
-
 // y += M v for an r x r column-major M.
 inline void mat_vec_add(int r, const double *Mat, const double *v, double *y) {
   for (int c = 0; c < r; ++c) {
@@ -60,33 +51,6 @@ inline void mat_vec_add(int r, const double *Mat, const double *v, double *y) {
     const double *col = Mat + static_cast<int64_t>(c) * r;
     for (int a = 0; a < r; ++a) y[a] += col[a] * vc;
   }
-}
-
-// One step of one replicate: y_t = e_t + sum_i A_i y_{t-i} + sum_j B_j e_{t-j},
-// with y_t at x + t r and the shocks in `sh` (e_t already stored).
-inline void recursion_step(int r, int p, int q, const double *A, const double *B, double *x,
-                           const Shocks &sh, int t) {
-  double *yt = x + static_cast<int64_t>(t) * r;
-  const double *et = sh.at(t, r);
-  const int64_t rr = static_cast<int64_t>(r) * r;
-  if (r == 1) {
-    double y = et[0];
-    for (int i = 1; i <= p; ++i) y += A[i - 1] * yt[-i];
-    if (sh.wrap) {
-      int s = t % sh.wrap;
-      for (int j = 1; j <= q; ++j) {
-        s = s == 0 ? sh.wrap - 1 : s - 1;
-        y += B[j - 1] * sh.base[s];
-      }
-    } else {
-      for (int j = 1; j <= q; ++j) y += B[j - 1] * et[-j];
-    }
-    yt[0] = y;
-    return;
-  }
-  for (int a = 0; a < r; ++a) yt[a] = et[a];
-  for (int i = 1; i <= p; ++i) mat_vec_add(r, A + (i - 1) * rr, yt - static_cast<int64_t>(i) * r, yt);
-  for (int j = 1; j <= q; ++j) mat_vec_add(r, B + (j - 1) * rr, sh.at(t - j, r), yt);
 }
 
 // Steps t0..t0+k-1 of one replicate: stores each drawn shock (draw of step t
@@ -258,8 +222,11 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
                         int64_t ld) {
   const int r = a.r, rh = r * h;
   const size_t rh2 = static_cast<size_t>(rh) * rh;
-  Work<double> CC, v, mean, spare, Q;
-  if (!CC.alloc(rh2) || !v.alloc(rh) || !mean.alloc(rh) || !spare.alloc(rh) || !Q.alloc(rh2))
+  // The factor of Q is computed once and reused for every replicate (the
+  // numbers are those of passing Q on every call).
+  Work<double> CC, v, mean, spare, Q, cache;
+  if (!CC.alloc(rh2) || !v.alloc(rh) || !mean.alloc(rh) || !spare.alloc(rh) || !Q.alloc(rh2) ||
+      !cache.alloc(rh2))
     return fail_error("allocation failed");
 
   int info = 0;
@@ -282,7 +249,8 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
     for (int i = 0; i < rh; ++i) v[i] = y[i];
     dtrsv_("Lo", "NT", "NotUD", &rh, SX, &rh, v, &inc, 1, 1, 1);
     dgemv_("T", &rh, &rh, &one, CC, &rh, v, &inc, &zero, mean, &inc, 1);
-    if (!tessaro::rng_mvn(mean, Q, rh, 1, storage + m * ld, ld, nullptr, a.rng))
+    if (!tessaro::rng_mvn(mean, m == 0 ? Q.get() : nullptr, rh, 1, storage + m * ld, ld, cache,
+                          a.rng))
       return tessaro::fail_rng(a.rng);
   }
   return true;
@@ -331,13 +299,15 @@ bool residual_conditioning(const SimArgs &a, int h, double *storage, int64_t ld)
 bool stationary_start(const SimArgs &a, int h, const double *SX, double *storage, int64_t ld) {
   const int r = a.r, rh = r * h;
   const size_t rh2 = static_cast<size_t>(rh) * rh;
-  Work<double> U, Psi, PsiHat, Cov;
+  Work<double> U, Psi, PsiHat, Cov, cache;
   if (!U.alloc(static_cast<size_t>(rh) * a.M) || !Psi.alloc(rh2) || !PsiHat.alloc(rh2) ||
-      !Cov.alloc(rh2))
+      !Cov.alloc(rh2) || !cache.alloc(static_cast<size_t>(r) * r))
     return fail_error("allocation failed");
 
+  // Sig is factored once for all replicates (same numbers as passing it each time).
   for (int m = 0; m < a.M; ++m)
-    if (!tessaro::rng_mvn(nullptr, a.Sig, r, h, storage + m * ld, r, nullptr, a.rng))
+    if (!tessaro::rng_mvn(nullptr, m == 0 ? a.Sig : nullptr, r, h, storage + m * ld, r, cache,
+                          a.rng))
       return tessaro::fail_rng(a.rng);
 
   FindPsi(a.A, a.B, Psi, a.p, a.q, r);
@@ -583,8 +553,8 @@ bool simx_impl(const SimxArgs &a) {
   const int s0 = d < 0 ? d : 0;
   const int L = kIntMax / r;
   if (q == kIntMax || s0 < n - kIntMax || k0 > L || n > L || n - s0 > L || r > L || p > L ||
-      q > L || static_cast<unsigned>(k0 - g) > static_cast<unsigned>(L) ||
-      static_cast<unsigned>(k0 - d) > static_cast<unsigned>(L))
+      q > L || static_cast<uint64_t>(static_cast<int64_t>(k0) - g) > static_cast<uint64_t>(L) ||
+      static_cast<uint64_t>(static_cast<int64_t>(k0) - d) > static_cast<uint64_t>(L))
     return fail_error("problem size too large");
   if ((nz > 0 && static_cast<int64_t>(sz) > INT64_MAX / (static_cast<int64_t>(nz) * r)) ||
       (M > 0 && static_cast<int64_t>(n) * nz > INT64_MAX / M))
@@ -638,23 +608,20 @@ bool simx_impl(const SimxArgs &a) {
     if (!cache.alloc(static_cast<size_t>(rr)) ||
         !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)))
       return fail_error("allocation failed");
+    // The recursion between the chunks consumes no random numbers, so the
+    // draws come in the same order as when all are made first.
+    const StepKernel step = step_kernel(r);
+    double *shocks = W - static_cast<int64_t>(s0) * r;  // time t of replicate m at + m ldW + t r
     for (int t0 = k0; t0 < n; t0 += K) {
       const int k = K < n - t0 ? K : n - t0;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
-      for (int t = t0; t < t0 + k; ++t)
-        for (int m = 0; m < M; ++m) {
-          const double *e = buf + (static_cast<int64_t>(t - t0) * M + m) * r;
-          double *dst = W + static_cast<int64_t>(m) * ldW + static_cast<int64_t>(t - s0) * r;
-          for (int i = 0; i < r; ++i) dst[i] = e[i];
-        }
-    }
-    for (int m = 0; m < M; ++m) {
-      double *x = a.X + m * rn;
-      const Shocks sh{W + static_cast<int64_t>(m) * ldW - static_cast<int64_t>(s0) * r, 0};
-      const double *Zm = sz > 0 ? a.Z + (a.mz == 1 ? 0 : m) * zn : nullptr;
-      for (int t = k0; t < n; ++t) {
-        recursion_step(r, p, q, a.A, a.B, x, sh, t);
-        if (sz > 0) input_terms(r, nz, sz, a.Cz, Zm, x + static_cast<int64_t>(t) * r, t);
+      for (int t = t0; t < t0 + k; ++t) {
+        step(r, p, q, a.A, a.B, a.X, rn, shocks, ldW, 0,
+             buf + static_cast<int64_t>(t - t0) * M * r, M, t);
+        if (sz > 0)
+          for (int m = 0; m < M; ++m)
+            input_terms(r, nz, sz, a.Cz, a.Z + (a.mz == 1 ? 0 : m) * zn,
+                        a.X + m * rn + static_cast<int64_t>(t) * r, t);
       }
     }
   }
@@ -703,16 +670,23 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
                                   int r, int h, int p, int s0, int f, int M, double *W, int ldW,
                                   glimmet_rng *rng) {
   const int64_t ldw = ldW;
+  // Covariances are factored once and the factor reused for every replicate:
+  // the numbers are those of passing the covariance on every call.
+  Work<double> sig_cache;
+  if (r > 0 && !sig_cache.alloc(static_cast<size_t>(r) * static_cast<size_t>(r)))
+    return fail_error("allocation failed");
   if (h == p) {
     for (int m = 0; m < M; ++m)
-      if (h - s0 > 0 && !tessaro::rng_mvn(nullptr, Sig, r, h - s0, W + m * ldw, r, nullptr, rng))
+      if (h - s0 > 0 && !tessaro::rng_mvn(nullptr, m == 0 ? Sig : nullptr, r, h - s0,
+                                          W + m * ldw, r, sig_cache, rng))
         return tessaro::fail_rng(rng);
     return true;
   }
   const int nw = (h - p) * r, ne = (h - f) * r;
   if (M > 0 && f > 0)
     for (int m = 0; m < M; ++m)
-      if (!tessaro::rng_mvn(nullptr, Sig, r, f, W + m * ldw, r, nullptr, rng))
+      if (!tessaro::rng_mvn(nullptr, m == 0 ? Sig : nullptr, r, f, W + m * ldw, r, sig_cache,
+                            rng))
         return tessaro::fail_rng(rng);
   if (q == 0) {
     for (int m = 0; m < M; ++m) {
@@ -731,10 +705,10 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
       (une && une > UINT64_MAX / une) || (umax && ur > UINT64_MAX / umax))
     return fail_error("problem size too large");
 
-  Work<double> K, KS, Wk, CW, T, CE, work, mean, v;
+  Work<double> K, KS, Wk, CW, T, CE, work, mean, v, ce_cache;
   if (!K.alloc(unw * une) || !KS.alloc(unw * une) || !Wk.alloc(ur * ur * (q + 1)) ||
       !CW.alloc(unw * unw) || !T.alloc(unw * une) || !CE.alloc(une * une) ||
-      !work.alloc(umax * ur) || !mean.alloc(une) || !v.alloc(unw))
+      !work.alloc(umax * ur) || !mean.alloc(une) || !v.alloc(unw) || !ce_cache.alloc(une * une))
     return fail_error("allocation failed");
 
   const double zero = 0.0, one = 1.0, minus_one = -1.0;
@@ -782,8 +756,8 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
     dtrsv_("Low", "NoT", "NonUnit", &nw, CW, &nw, v, &inc, 1, 1, 1);
     dtrsv_("Low", "Trans", "NonUnit", &nw, CW, &nw, v, &inc, 1, 1, 1);
     dgemv_("Trans", &nw, &ne, &one, KS, &nw, v, &inc, &zero, mean, &inc, 1);
-    if (!tessaro::rng_mvn(mean, CE, ne, 1, Wm + static_cast<int64_t>(f - s0) * r, ldw, nullptr,
-                          rng))
+    if (!tessaro::rng_mvn(mean, m == 0 ? CE.get() : nullptr, ne, 1,
+                          Wm + static_cast<int64_t>(f - s0) * r, ldw, ce_cache, rng))
       return tessaro::fail_rng(rng);
     for (int t = p; t < h; ++t) {
       double *et = Wm + static_cast<int64_t>(t - s0) * r;

@@ -265,22 +265,27 @@ TEST(Sim, DrawOrderOfStartAndRecursionIsReproducedFromOutside) {
   // order: start-up shocks (unconditional parts), then one call of M draws
   // per recursion step. Draws whose covariance the test does not rebuild are
   // skipped by drawing as many numbers with an identity covariance.
+  // Long cases span several chunks of recursion draws.
   struct Case {
     const char *what;
     VarmaModel m;
     int k0;  // 0: stationary start
+    int n, M;
   };
   VarmaModel unit = generated_model(1, 1, 2, 0.5);
   unit.A = {1, 0, 0, 1};  // unit root: residual conditioning
   const Case cases[] = {
-      {"stationary ARMA(2,1) r=2", generated_model(2, 1, 2, 0.7), 0},
-      {"stationary MA(3) r=1", generated_model(0, 3, 1, 0.0), 0},
-      {"BLAS path r=8", generated_model(1, 1, 8, 0.5), 0},
-      {"exact conditioning", generated_model(1, 2, 2, 0.7), 3},
-      {"residual conditioning", unit, 2},
+      {"stationary ARMA(2,1) r=2", generated_model(2, 1, 2, 0.7), 0, 40, 9},
+      {"stationary MA(3) r=1", generated_model(0, 3, 1, 0.0), 0, 40, 9},
+      {"BLAS path r=8", generated_model(1, 1, 8, 0.5), 0, 40, 9},
+      {"exact conditioning", generated_model(1, 2, 2, 0.7), 3, 40, 9},
+      {"residual conditioning", unit, 2, 40, 9},
+      {"several chunks, one replicate", generated_model(1, 1, 3, 0.9), 0, 40000, 1},
+      {"several chunks, many replicates", generated_model(2, 0, 2, 0.9), 0, 300, 3000},
+      {"several chunks, BLAS path", generated_model(1, 1, 8, 0.5), 0, 500, 600},
   };
-  const int n = 40, M = 9;
   for (const auto &c : cases) {
+    const int n = c.n, M = c.M;
     const int r = c.m.r, h = std::max({c.m.p, c.m.q, c.k0});
     Vec X0(static_cast<size_t>(r) * std::max(c.k0, 1) * M, 0.5);
     SimRun s = run_sim(c.m, n, M, true, 5, c.k0 ? &X0 : nullptr, c.k0, M);
@@ -330,6 +335,10 @@ TEST(Sim, RingStorageGivesTheSeriesOfFullShockStorage) {
       {"MA(2) r=2", generated_model(0, 2, 2, 0.0), 30, 3, 0},
       {"ARMA(1,2) r=1, many replicates", generated_model(1, 2, 1, 0.9), 300, 500, 0},
       {"ARMA(2,2) r=8 BLAS path", generated_model(2, 2, 8, 0.8), 50, 10, 0},
+      {"ARMA(2,3) r=6, one replicate (general kernel)", generated_model(2, 3, 6, 0.8), 40, 1, 0},
+      {"ARMA(1,2) r=5, many replicates (general kernel)", generated_model(1, 2, 5, 0.8), 40, 12,
+       0},
+      {"ARMA(1,1) r=3, two replicates", generated_model(1, 1, 3, 0.9), 60, 2, 0},
       {"ARMA(1,3) r=9 BLAS path, X0", generated_model(1, 3, 9, 0.8), 40, 8, 5},
       {"unit root with MA(2), X0", unit, 25, 4, 2},
   };
@@ -447,6 +456,20 @@ TEST(Sim, FailureMessages) {
   EXPECT_FALSE(tessaro_sim(nullptr, nullptr, ar.Sig.data(), nullptr, 0, 0, 0, 2, 2, 1, nullptr, 0,
                            1, X.data(), nullptr, nullptr));
   EXPECT_EQ(last_error(), "invalid argument");
+
+  // A failing draw reports the generator's own message.
+  const double nan_sig = NAN;
+  EXPECT_FALSE(tessaro_sim(nullptr, nullptr, &nan_sig, nullptr, 0, 0, 0, 1, 2, 1, nullptr, 0, 1,
+                           X.data(), nullptr, g.g));
+  EXPECT_EQ(last_error(), "covariance has non-finite entries");
+
+  // Residual conditioning with a zero shock covariance: the residuals'
+  // covariance cannot be factored.
+  const double b = 0.5, zero = 0.0, R[] = {1.0};
+  Vec W(2);
+  clear_error();
+  EXPECT_FALSE(drawConditionalStartupShocks(&b, &zero, R, 1, 1, 2, 1, 0, 0, 1, W.data(), 2, g.g));
+  EXPECT_EQ(last_error(), "singular matrix");
 }
 
 // ---- exogenous inputs -------------------------------------------------------
@@ -491,10 +514,44 @@ TEST(Simx, InputsConditioningAndShocks) {
   }
 }
 
+TEST(Simx, IdentityWithPerReplicateInputsForLargerR) {
+  // r = 5, two input series with two lags, one input path per replicate:
+  // x_t - A_1 x_{t-1} - C_0 z_t - C_1 z_{t-1} = e_t + B_1 e_{t-1} for t >= g = 1.
+  VarmaModel m = generated_model(1, 1, 5, 0.9);
+  const int r = 5, nz = 2, sz = 2, n = 25, M = 3, k0 = 1;
+  Vec Cz(r * nz * sz), Z(static_cast<size_t>(nz) * n * M), X0(r * k0 * M);
+  for (size_t i = 0; i < Cz.size(); ++i) Cz[i] = std::sin(0.7 * i);
+  for (size_t i = 0; i < Z.size(); ++i) Z[i] = std::cos(0.11 * i * i);
+  for (size_t i = 0; i < X0.size(); ++i) X0[i] = 0.1 * i;
+  Vec X(static_cast<size_t>(r) * n * M), E(X.size());
+  Rng g(12);
+  ASSERT_TRUE(tessaro_simx(m.a(), m.b(), Cz.data(), m.Sig.data(), Z.data(), M, 1, 1, sz, nz, r, n,
+                           M, X0.data(), k0, M, X.data(), E.data(), g.g))
+      << last_error();
+  double worst = 0;
+  for (int rep = 0; rep < M; ++rep) {
+    const double *x = X.data() + static_cast<size_t>(rep) * r * n;
+    const double *e = E.data() + static_cast<size_t>(rep) * r * n;
+    const double *z = Z.data() + static_cast<size_t>(rep) * nz * n;
+    for (int i = 0; i < r; ++i) EXPECT_EQ(x[i], X0[rep * r + i]);
+    for (int t = 1; t < n; ++t)
+      for (int i = 0; i < r; ++i) {
+        double v = x[t * r + i] - e[t * r + i];
+        for (int k = 0; k < r; ++k)
+          v -= m.A[k * r + i] * x[(t - 1) * r + k] + m.B[k * r + i] * e[(t - 1) * r + k];
+        for (int l = 0; l < sz; ++l)
+          for (int k = 0; k < nz; ++k) v -= Cz[l * r * nz + k * r + i] * z[(t - l) * nz + k];
+        worst = std::max(worst, std::fabs(v));
+      }
+  }
+  EXPECT_LT(worst, 1e-12);
+}
+
 TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
-  // x_t = gamma + e_t with Z all ones (mz = 1 shared by both replicates), and
-  // the failure messages of the exogenous branch.
-  const int n = 6, M = 2;
+  // x_t = gamma + e_t with Z all ones (mz = 1 shared by all replicates; so many
+  // that the draws come in several chunks), and the failure messages of the
+  // exogenous branch.
+  const int n = 30, M = 3000;
   const double gamma = 3.0, Sig = 1.0;
   const Vec Z(n, 1.0);
   Vec X(n * M), E(n * M);
@@ -509,8 +566,8 @@ TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
   for (int t = 0; t < n; ++t) g.mvn(&Sig, 1, M, &want);
   for (int rep = 0; rep < M; ++rep)
     for (int t = 0; t < n; ++t) {
-      EXPECT_EQ(E[rep * n + t], want[t * M + rep]);
-      EXPECT_EQ(X[rep * n + t], gamma + want[t * M + rep]);
+      ASSERT_EQ(E[rep * n + t], want[t * M + rep]) << rep << " " << t;
+      ASSERT_EQ(X[rep * n + t], gamma + want[t * M + rep]) << rep << " " << t;
     }
 
   // q > g: pre-sample shocks enter the residuals of times 0 and 1 only.
@@ -597,10 +654,11 @@ class AddressSpaceCap {
 
 TEST(SimAllocFailure, AssertionInsideTheStartUpReleasesTheDriversArrays) {
   // MA(1) of dimension 800 with a rank-one Sig: the start-up factors Sig on
-  // psdFactor's semidefinite path, whose residual array is the eleventh of
-  // r x r doubles alive (moments, stacked matrices, factor and work arrays).
-  // The assertion must come after the driver has freed all of them.
-  const int r = 800, before = 10;
+  // psdFactor's semidefinite path, whose residual array is the twelfth of
+  // r x r doubles alive (C_0, C_1, the stacked covariance, Psi, PsiHat, their
+  // product, the draws' factor cache, FindPsiHat's factor and work array,
+  // psdFactor's two). The assertion must come after the driver has freed all.
+  const int r = 800, before = 11;
   const size_t count = static_cast<size_t>(r) * r, block = count * sizeof(double);
   std::vector<double> Sig(count, 1.0), B(count, 0.0), X(r);
   for (int i = 0; i < r; ++i) B[static_cast<size_t>(i) * r + i] = 0.5;
@@ -618,7 +676,8 @@ TEST(SimAllocFailure, AssertionInsideTheStartUpReleasesTheDriversArrays) {
     released = again != nullptr;
     std::free(again);
   }
-  EXPECT_EQ(msg.rfind("Assertion failed: ALLOC(c, n), at line ", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind("Assertion failed: ALLOC(c, n), at line ", 0), 0u)
+      << "R error: '" << msg << "', last error: " << last_error();
   EXPECT_TRUE(released);
 }
 

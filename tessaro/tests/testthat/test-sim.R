@@ -189,6 +189,15 @@ test_that("shapes, names and the mean follow the documented layout", {
   shift <- rbind(path, matrix(c(3, 4), 5, 2, byrow = TRUE))
   for (rep in 1:3) expect_equal(unname(y[, , rep] - xs[, , rep]), shift, tolerance = 1e-13)
   expect_identical(attr(y, "shocks"), attr(xs, "shocks"))
+
+  # one set of initial values per replicate, each continued by its own replicate
+  x0 <- array(c(1, 2, 3, 4, 5, 6), c(1, 2, 3))
+  z <- simulate(m, nsim = 3, n = 4, x0 = x0, seed = 2)
+  for (rep in 1:3) expect_equal(unname(z[1, , rep]), x0[1, , rep])
+  # one series: a plain vector of means is a path whose last value repeats
+  w0 <- simulate(varma(A = 0.5, Sig = 1), n = 5, seed = 4)
+  w1 <- simulate(varma(A = 0.5, Sig = 1), n = 5, seed = 4, mean = c(1, 2, 3))
+  expect_equal(as.vector(w1 - w0), c(1, 2, 3, 3, 3), tolerance = 1e-13)
 })
 
 test_that("bad arguments are refused with messages that name them", {
