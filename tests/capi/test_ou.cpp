@@ -528,6 +528,86 @@ TEST(OuSim, PathsFollowTheExactTransitionsAndTheDrawOrder) {
   }
 }
 
+TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
+  // The simulation's formulas written out with the library's own transition
+  // and factors: equal to the last bit, also for a singular covariance whose
+  // pivoted factors are not triangular, and for a dimension above the
+  // specialised kernels.
+  struct Case {
+    const char *what;
+    std::vector<double> first, cov, mu;
+    bool drift;
+    int n;
+  };
+  std::vector<double> tau5 = {0.3, 1, 2, 5, 0.7}, cov5(25, 0.1), mu5 = {1, 2, 3, 4, 5};
+  for (int i = 0; i < 5; ++i) cov5[i + 5 * i] = 1.0 + i;
+  const Case cases[] = {
+      // Sigma = diag(1, 4, 0): rank 2, factored with a row swap
+      {"singular drift", {1, 0, 0, 0.2, 2, 0, 0, 0, 3}, {1, 0, 0, 0, 4, 0, 0, 0, 0}, {0, 1, 7},
+       true, 3},
+      {"tau, n = 5", tau5, cov5, mu5, false, 5},
+  };
+  const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9};
+  const int nt = static_cast<int>(t.size()), m = 3;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = c.n;
+    Model model(c.drift ? tessaro_ou_create_drift(c.first.data(), c.cov.data(), c.mu.data(), n)
+                        : tessaro_ou_create(c.first.data(), c.cov.data(), c.mu.data(), n));
+    ASSERT_TRUE(model) << last_message();
+    std::vector<double> out(static_cast<size_t>(n) * nt * m);
+    Gen g(21);
+    ASSERT_TRUE(tessaro_ou_sim(model.get(), t.data(), nt, m, out.data(), g.get())) << last_message();
+
+    Gen ref(21);
+    std::vector<double> expected(out.size()), F(n * n), Phi(n * n), V(n * n), work(4 * n * n),
+        work2(n * n);
+    bool full_seen = false;  // a factor with nonzeros above its diagonal
+    for (int i = 0; i < nt; ++i) {
+      if (i == 0) {
+        F.assign(model->factor, model->factor + n * n);
+      } else {
+        const double gap = t[i] - t[i - 1];
+        if (c.drift) {
+          ASSERT_TRUE(ouTransition(model.get(), gap, Phi.data(), V.data(), work.data(), work2.data()));
+        } else {
+          for (int r = 0; r < n; ++r) Phi[r] = std::exp((-gap) / model->tau[r]);
+          for (int j = 0; j < n; ++j)
+            for (int r = 0; r < n; ++r)
+              V[r + j * n] = -std::expm1((-gap) / model->tau[r] - gap / model->tau[j]) *
+                             model->corr[r + j * n];
+        }
+        ASSERT_TRUE(psdFactor(V.data(), n, F.data(), nullptr));
+      }
+      bool upper_zero = true;
+      for (int j = 1; j < n; ++j)
+        for (int r = 0; r < j; ++r) upper_zero &= F[r + j * n] == 0.0;
+      full_seen |= !upper_zero;
+      const std::vector<double> z = ref.normals(static_cast<int64_t>(m) * n);
+      for (int p = 0; p < m; ++p)
+        for (int r = 0; r < n; ++r) {
+          double d = 0.0;
+          for (int k = 0; k < n; ++k) d += F[r + k * n] * z[p * n + k];
+          const size_t at = r + static_cast<size_t>(i) * n + static_cast<size_t>(p) * n * nt;
+          const double *y = &expected[at - r - n];
+          double x;
+          if (i == 0) {
+            x = c.drift ? d + model->mu[r] : d * model->sd[r] + model->mu[r];
+          } else if (c.drift) {
+            double e = 0.0;
+            for (int k = 0; k < n; ++k) e += (y[k] - model->mu[k]) * Phi[r + k * n];
+            x = d + (e + model->mu[r]);
+          } else {
+            x = d * model->sd[r] + ((y[r] - model->mu[r]) * Phi[r] + model->mu[r]);
+          }
+          expected[at] = x;
+        }
+    }
+    EXPECT_EQ(out, expected);
+    if (c.drift) EXPECT_TRUE(full_seen);  // the case reaches a non-triangular factor
+  }
+}
+
 TEST(OuSim, SingleTimeAndDiagonalDrift) {
   // nt = 1: stationary draws only, factor times the numbers plus the mean.
   const TauCase tc;
