@@ -18,6 +18,8 @@
 
 #include "../../tessaro/src/ou.h"
 #include "dense_oracle.h"
+#include <Rinternals.h>
+
 #include "glimmet.h"
 #include "memory_cap.h"
 #include "rsession.h"
@@ -739,6 +741,33 @@ TEST(OuSim, Failures) {
     EXPECT_EQ(last_message(), c.msg);
     EXPECT_EQ(out, std::vector<double>(64, -99.0));
   }
+}
+
+TEST(OuSim, GeneratorFailureReportsItsText) {
+  // A generator without a seed takes one from R's random numbers at its first
+  // draw; with a damaged .Random.seed that draw fails, and the simulation
+  // records the generator's own text.
+  const TauCase tc;
+  Model k = tc.make();
+  SEXP sym = Rf_install(".Random.seed");
+  SEXP bad = Rf_protect(Rf_allocVector(INTSXP, 4));
+  INTEGER(bad)[0] = 10403;  // Mersenne-Twister, whose state is 625 integers
+  for (int i = 1; i < 4; ++i) INTEGER(bad)[i] = i;
+  Rf_defineVar(sym, bad, R_GlobalEnv);
+  Gen unseeded(0);
+  const double t[2] = {0, 1};
+  std::vector<double> out(tc.n * 2);
+  set_error("earlier");
+  bool ok = true;
+  EXPECT_EQ(r_error_of([&] { ok = tessaro_ou_sim(k.get(), t, 2, 1, out.data(), unseeded.get()); }),
+            "");
+  EXPECT_FALSE(ok);
+  auto last = reinterpret_cast<glimmet_last_error_fn>(
+      R_GetCCallable("glimmet", "glimmet_last_error"));
+  ASSERT_NE(last(unseeded.get()), nullptr);
+  EXPECT_EQ(last_message(), last(unseeded.get()));
+  R_removeVarFromFrame(sym, R_GlobalEnv);
+  Rf_unprotect(1);
 }
 
 TEST(OuSim, AllocationFailure) {
