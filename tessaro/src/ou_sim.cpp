@@ -41,40 +41,49 @@ bool lower_triangular(const double *F, int n) {
   return true;
 }
 
-// Tau form after the first index: x_r = d_r sd_r + ((y_r - mu_r) phi_r + mu_r)
-// with d = F w. N > 0 is the dimension as a constant, so that the short loops
-// unroll and the coefficients stay in registers. False when a value is not
-// finite (the run is finished first).
-template <int N>
-bool advance_tau(const Run &c) {
-  const int n = N > 0 ? N : c.model->n;
+// Tau form after the first index, Q paths at a time (their recursions are
+// independent, so interleaving them hides the latency of each step):
+// x_r = d_r sd_r + ((y_r - mu_r) phi_r + mu_r) with d = F w. N is the
+// dimension (a constant, so that the short loops unroll and the previous
+// values stay in registers). False when a value is not finite (the run of
+// these paths is finished first).
+template <int N, int Q>
+bool advance_tau_paths(const Run &c, int p0) {
   const double *F = c.F, *sd = c.model->sd, *mu = c.model->mu, *phi = c.Phi;
   const bool lower = c.lower;
-  bool finite = true;
-  // The previous values of a path stay in registers when N is a constant.
-  double prev_fixed[N > 0 ? N : 1];
-  Work<double> prev_any;
-  double *prev = prev_fixed;
-  if (N == 0) {
-    if (!prev_any.alloc(n)) return false;
-    prev = prev_any;
+  double *x[Q];
+  const double *w[Q];
+  double prev[Q][N];
+  for (int q = 0; q < Q; ++q) {
+    x[q] = c.out + static_cast<size_t>(p0 + q) * c.path_stride + static_cast<size_t>(c.i) * N;
+    w[q] = c.z + (c.i - c.i0) * c.per_index + static_cast<size_t>(p0 + q) * N;
+    for (int r = 0; r < N; ++r) prev[q][r] = x[q][r - N];
   }
-  for (int p = 0; p < c.m; ++p) {
-    double *x = c.out + static_cast<size_t>(p) * c.path_stride + static_cast<size_t>(c.i) * n;
-    const double *w = c.z + (c.i - c.i0) * c.per_index + static_cast<size_t>(p) * n;
-    for (int r = 0; r < n; ++r) prev[r] = x[r - n];
-    for (int ki = c.i; ki < c.end; ++ki, x += n, w += c.per_index) {
-      for (int r = 0; r < n; ++r) {
-        const int kmax = lower ? r + 1 : n;  // zeros above a triangular F are skipped
+  bool finite = true;
+  for (int ki = c.i; ki < c.end; ++ki) {
+    for (int q = 0; q < Q; ++q) {
+      for (int r = 0; r < N; ++r) {
+        const int kmax = lower ? r + 1 : N;  // zeros above a triangular F are skipped
         double d = 0.0;
-        for (int k = 0; k < kmax; ++k) d += F[r + static_cast<size_t>(k) * n] * w[k];
-        const double v = d * sd[r] + ((prev[r] - mu[r]) * phi[r] + mu[r]);
-        x[r] = prev[r] = v;
+        for (int k = 0; k < kmax; ++k) d += F[r + k * N] * w[q][k];
+        const double v = d * sd[r] + ((prev[q][r] - mu[r]) * phi[r] + mu[r]);
+        x[q][r] = prev[q][r] = v;
         finite &= std::fabs(v) <= DBL_MAX;
       }
+      x[q] += N;
+      w[q] += c.per_index;
     }
-    if (!finite) return false;
   }
+  return finite;
+}
+
+template <int N>
+bool advance_tau(const Run &c) {
+  int p = 0;
+  for (; p + 4 <= c.m; p += 4)
+    if (!advance_tau_paths<N, 4>(c, p)) return false;
+  for (; p < c.m; ++p)
+    if (!advance_tau_paths<N, 1>(c, p)) return false;
   return true;
 }
 
@@ -83,7 +92,9 @@ template <int N>
 bool advance(const Run &c) {
   const tessaro_ou *model = c.model;
   const bool drift = model->drift != nullptr;
-  if (!drift && c.i > 0) return advance_tau<N>(c);
+  if constexpr (N > 0) {
+    if (!drift && c.i > 0) return advance_tau<N>(c);
+  }
   const int n = N > 0 ? N : model->n;
   const double *mu = model->mu, *sd = model->sd, *F = c.F, *Phi = c.Phi;
   for (int p = 0; p < c.m; ++p) {
@@ -99,6 +110,8 @@ bool advance(const Run &c) {
         double v;
         if (ki == 0) {
           v = drift ? d + mu[r] : d * sd[r] + mu[r];
+        } else if (!drift) {
+          v = d * sd[r] + ((y[r] - mu[r]) * Phi[r] + mu[r]);
         } else {
           double e = 0.0;
           for (int k = 0; k < n; ++k) e += (y[k] - mu[k]) * Phi[r + static_cast<size_t>(k) * n];

@@ -533,8 +533,8 @@ TEST(OuSim, PathsFollowTheExactTransitionsAndTheDrawOrder) {
 TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
   // The simulation's formulas written out with the library's own transition
   // and factors: equal to the last bit, also for a singular covariance whose
-  // pivoted factors are not triangular, and for a dimension above the
-  // specialised kernels.
+  // pivoted factors are not triangular, for a dimension above the specialised
+  // kernels, and for paths advanced in groups.
   struct Case {
     const char *what;
     std::vector<double> first, cov, mu;
@@ -548,9 +548,11 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
       {"singular drift", {1, 0, 0, 0.2, 2, 0, 0, 0, 3}, {1, 0, 0, 0, 4, 0, 0, 0, 0}, {0, 1, 7},
        true, 3},
       {"tau, n = 5", tau5, cov5, mu5, false, 5},
+      {"tau, n = 3", TauCase().tau, TauCase().Sigma, TauCase().mu, false, 3},
   };
+  // 6 paths: a group of four advanced together and two on their own
   const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9};
-  const int nt = static_cast<int>(t.size()), m = 3;
+  const int nt = static_cast<int>(t.size()), m = 6;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     const int n = c.n;
