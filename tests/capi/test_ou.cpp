@@ -421,7 +421,9 @@ TEST(OuSpecrad, ValuesAndFailures) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.gap);
     const double v = tessaro_ou_specrad(c.m, c.gap);
-    EXPECT_TRUE(std::isnan(v));
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    EXPECT_EQ(bits, 0x7FF8000000000000ULL);  // the quiet NaN
     EXPECT_EQ(last_message(), msg);
   }
 }
