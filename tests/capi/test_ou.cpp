@@ -790,3 +790,47 @@ TEST(OuSim, AllocationFailure) {
   EXPECT_EQ(last_message(), "allocation failed");
   EXPECT_EQ(dummy, -99.0);
 }
+
+TEST(OuAllocFailure, PsdFactorAssertionRaisesAfterReleasingEverything) {
+  // Equal persistence times and a covariance of ones: every matrix factored
+  // is singular, so psdFactor takes its semidefinite path, whose residual
+  // array is the last allocation. With room for the arrays alive before it
+  // and half an array more, that allocation fails: the assertion must be
+  // raised only after the caller's own arrays (and a half-built record) are
+  // released. Blocks above 32 MiB are always mapped on their own, never
+  // served from what earlier frees left in malloc's heap.
+  const int n = 2100;
+  const size_t count = static_cast<size_t>(n) * n, block = count * sizeof(double);
+  const std::vector<double> tau(n, 1.0), ones(count, 1.0);
+  Model model(tessaro_ou_create(tau.data(), ones.data(), nullptr, n));
+  ASSERT_TRUE(model) << last_message();
+  const double t[2] = {0, 1};
+  std::vector<double> out(2 * static_cast<size_t>(n));
+  Gen g(4);
+  struct Case {
+    const char *what;
+    int arrays_before;  // n x n arrays alive when the residual is allocated
+    std::function<void()> call;
+  } cases[] = {
+      // cov, corr, factor of the record, the driving correlation, W and T
+      {"tessaro_ou_create", 6,
+       [&] { tessaro_ou_free(tessaro_ou_create(tau.data(), ones.data(), nullptr, n)); }},
+      // V and L of the simulation, W and T
+      {"tessaro_ou_sim", 4, [&] { tessaro_ou_sim(model.get(), t, 2, 1, out.data(), g.get()); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string msg;
+    bool released = false;
+    {
+      MemoryCap cap(c.arrays_before * block + block / 2);
+      ASSERT_TRUE(cap.ok());
+      msg = r_error_of(c.call);
+      void *again = std::calloc(c.arrays_before * block, 1);
+      released = again != nullptr;
+      std::free(again);
+    }
+    EXPECT_EQ(msg.rfind("Assertion failed: ALLOC(c, n), at line ", 0), 0u) << msg;
+    EXPECT_TRUE(released);
+  }
+}
