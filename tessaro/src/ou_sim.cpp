@@ -41,31 +41,45 @@ bool lower_triangular(const double *F, int n) {
   return true;
 }
 
+// The loops over the dimension and over a group of paths below have constant
+// trip counts: ask for them to be unrolled, so that the values stay in
+// registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TESSARO_UNROLL _Pragma("GCC unroll 16")
+#elif defined(__clang__)
+#define TESSARO_UNROLL _Pragma("unroll")
+#else
+#define TESSARO_UNROLL
+#endif
+
 // Tau form after the first index, Q paths at a time (their recursions are
 // independent, so interleaving them hides the latency of each step):
 // x_r = d_r sd_r + ((y_r - mu_r) phi_r + mu_r) with d = F w. N is the
-// dimension (a constant, so that the short loops unroll and the previous
-// values stay in registers). False when a value is not finite (the run of
-// these paths is finished first).
-template <int N, int Q>
+// dimension; LOWER says that F is lower triangular. False when a value is not
+// finite (the run of these paths is finished first).
+template <int N, int Q, bool LOWER>
 bool advance_tau_paths(const Run &c, int p0) {
   const double *F = c.F, *sd = c.model->sd, *mu = c.model->mu, *phi = c.Phi;
-  const bool lower = c.lower;
   double *x[Q];
   const double *w[Q];
   double prev[Q][N];
+  TESSARO_UNROLL
   for (int q = 0; q < Q; ++q) {
     x[q] = c.out + static_cast<size_t>(p0 + q) * c.path_stride + static_cast<size_t>(c.i) * N;
     w[q] = c.z + (c.i - c.i0) * c.per_index + static_cast<size_t>(p0 + q) * N;
+    TESSARO_UNROLL
     for (int r = 0; r < N; ++r) prev[q][r] = x[q][r - N];
   }
   bool finite = true;
   for (int ki = c.i; ki < c.end; ++ki) {
+    TESSARO_UNROLL
     for (int q = 0; q < Q; ++q) {
+      TESSARO_UNROLL
       for (int r = 0; r < N; ++r) {
-        const int kmax = lower ? r + 1 : N;  // zeros above a triangular F are skipped
         double d = 0.0;
-        for (int k = 0; k < kmax; ++k) d += F[r + k * N] * w[q][k];
+        // zeros above a triangular F are skipped
+        TESSARO_UNROLL
+        for (int k = 0; k < (LOWER ? r + 1 : N); ++k) d += F[r + k * N] * w[q][k];
         const double v = d * sd[r] + ((prev[q][r] - mu[r]) * phi[r] + mu[r]);
         x[q][r] = prev[q][r] = v;
         finite &= std::fabs(v) <= DBL_MAX;
@@ -77,14 +91,19 @@ bool advance_tau_paths(const Run &c, int p0) {
   return finite;
 }
 
-template <int N>
-bool advance_tau(const Run &c) {
+template <int N, bool LOWER>
+bool advance_tau_lower(const Run &c) {
   int p = 0;
   for (; p + 4 <= c.m; p += 4)
-    if (!advance_tau_paths<N, 4>(c, p)) return false;
+    if (!advance_tau_paths<N, 4, LOWER>(c, p)) return false;
   for (; p < c.m; ++p)
-    if (!advance_tau_paths<N, 1>(c, p)) return false;
+    if (!advance_tau_paths<N, 1, LOWER>(c, p)) return false;
   return true;
+}
+
+template <int N>
+bool advance_tau(const Run &c) {
+  return c.lower ? advance_tau_lower<N, true>(c) : advance_tau_lower<N, false>(c);
 }
 
 // Any run: the first index (stationary draws) or the drift form.

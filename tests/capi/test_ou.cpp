@@ -542,15 +542,18 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
     std::vector<double> first, cov, mu;
     bool drift;
     int n;
+    bool reaches_full_factor;  // a factor with nonzeros above its diagonal
   };
   std::vector<double> tau5 = {0.3, 1, 2, 5, 0.7}, cov5(25, 0.1), mu5 = {1, 2, 3, 4, 5};
   for (int i = 0; i < 5; ++i) cov5[i + 5 * i] = 1.0 + i;
   const Case cases[] = {
       // Sigma = diag(1, 4, 0): rank 2, factored with a row swap
       {"singular drift", {1, 0, 0, 0.2, 2, 0, 0, 0, 3}, {1, 0, 0, 0, 4, 0, 0, 0, 0}, {0, 1, 7},
-       true, 3},
-      {"tau, n = 5", tau5, cov5, mu5, false, 5},
-      {"tau, n = 3", TauCase().tau, TauCase().Sigma, TauCase().mu, false, 3},
+       true, 3, true},
+      {"tau, n = 5", tau5, cov5, mu5, false, 5, false},
+      {"tau, n = 3", TauCase().tau, TauCase().Sigma, TauCase().mu, false, 3, false},
+      // components 1 and 2 equal; the third, faster one is pivoted first
+      {"singular tau", {1, 1, 0.2}, {1, 1, 0, 1, 1, 0, 0, 0, 1}, {0, 0, 0}, false, 3, true},
   };
   // 6 paths: a group of four advanced together and two on their own
   const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9};
@@ -568,7 +571,7 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
     Gen ref(21);
     std::vector<double> expected(out.size()), F(n * n), Phi(n * n), V(n * n), work(4 * n * n),
         work2(n * n);
-    bool full_seen = false;  // a factor with nonzeros above its diagonal
+    bool full_seen = false;
     for (int i = 0; i < nt; ++i) {
       if (i == 0) {
         F.assign(model->factor, model->factor + n * n);
@@ -610,7 +613,7 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
         }
     }
     EXPECT_EQ(out, expected);
-    if (c.drift) EXPECT_TRUE(full_seen);  // the case reaches a non-triangular factor
+    EXPECT_EQ(full_seen, c.reaches_full_factor);
   }
 }
 
