@@ -10,7 +10,10 @@
 #  - the drift form at irregular gamma-distributed times against a direct R
 #    implementation (a matrix exponential per gap and a multivariate normal draw).
 # Repetitions are interleaved (each round times every contender once), times are
-# medians over rounds, and results are compared. Targets are reported as
+# medians over rounds, and results are compared. Times are CPU times of this
+# process (user + system; everything here runs on one thread), which other
+# load on a shared machine disturbs far less than the wall clock; the first
+# round is a warm-up and not counted. Targets are reported as
 # PASS/MISS lines; a MISS does not fail the run.
 #
 # Run: R_LIBS=<library with tessaro and glimmet> Rscript --vanilla bench/ou.R
@@ -26,7 +29,7 @@ file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
 bench_dir <- if (length(file_arg)) dirname(normalizePath(sub("^--file=", "", file_arg[1]))) else "bench"
 peer_script <- file.path(bench_dir, "ou_expm_scipy.py")
 
-rounds <- 5L
+rounds <- 6L
 budget <- 0.2  # seconds of timed calls per contender and round (exponential)
 
 work <- tempfile("ou-bench-")
@@ -35,24 +38,29 @@ on.exit(unlink(work, recursive = TRUE), add = TRUE)
 
 verdict <- function(label, ok) cat(sprintf("%-4s %s\n", if (ok) "PASS" else "MISS", label))
 
-# Seconds per call of f over at least `budget` seconds.
+cpu <- function() sum(proc.time()[1:2])
+
+# CPU seconds per call of f over at least `budget` seconds.
 time_per_call <- function(f, budget) {
   calls <- 0L
-  start <- proc.time()[[3]]
+  start <- cpu()
   repeat {
     f()
     calls <- calls + 1L
-    elapsed <- proc.time()[[3]] - start
-    if (elapsed >= budget) break
+    used <- cpu() - start
+    if (used >= budget) break
   }
-  elapsed / calls
+  used / calls
 }
 
 elapsed <- function(expr) {
-  t0 <- proc.time()[["elapsed"]]
+  t0 <- cpu()
   force(expr)
-  proc.time()[["elapsed"]] - t0
+  cpu() - t0
 }
+
+# Median over the rounds after the first.
+med_after_warmup <- function(x) if (NROW(x) > 1L) median(x[-1]) else median(x)
 
 # ---- matrix exponential ----
 
@@ -103,7 +111,7 @@ for (n in as.character(sizes)) {
   S <- matrix(readBin(file.path(work, sprintf("expm_%s.scipy.bin", n)), "double", as.integer(n)^2,
                       endian = "little"), as.integer(n))
   R <- as.matrix(expm::expm(A))
-  med <- apply(times[, n, ], 2, median)
+  med <- apply(times[, n, ], 2, med_after_warmup)
   cat(sprintf("n = %3s: tessaro %8.1f us, scipy %8.1f us, expm %8.1f us; scipy/tessaro %.2f, expm/tessaro %.2f; max rel diff vs scipy %.1e, vs expm %.1e\n",
               n, 1e6 * med[["tessaro"]], 1e6 * med[["scipy"]], 1e6 * med[["expm"]],
               med[["scipy"]] / med[["tessaro"]], med[["expm"]] / med[["tessaro"]],
@@ -134,7 +142,7 @@ for (nsim in c(1L, 100L)) {
     gc(verbose = FALSE)
     tt[round, "floor"] <- time_per_call(function() gl_rnorm(values, rng = g2), budget)
   }
-  med <- apply(tt, 2, median)
+  med <- apply(tt, 2, med_after_warmup)
   cat(sprintf("%3d path(s), %.0e values: tessaro %.2f ns/value, floor %.2f ns/value, ratio %.2f\n",
               nsim, values, 1e9 * med[["tessaro"]] / values, 1e9 * med[["floor"]] / values,
               med[["tessaro"]] / med[["floor"]]))
@@ -173,7 +181,7 @@ for (round in seq_len(rounds)) {
   td[round, "tessaro"] <- elapsed(sim_entry(md, gtimes, 1L, gd))
   td[round, "R"] <- elapsed(direct_ou(A, Sigma, md$mu, gtimes))
 }
-med <- apply(td, 2, median)
+med <- apply(td, 2, med_after_warmup)
 cat(sprintf("%d times: tessaro %.2f us/time, direct R %.1f us/time, speed-up %.0f\n",
             length(gtimes), 1e6 * med[["tessaro"]] / length(gtimes), 1e6 * med[["R"]] / length(gtimes),
             med[["R"]] / med[["tessaro"]]))

@@ -3,7 +3,7 @@
 Usage: ou_expm_scipy.py DIR BUDGET
   DIR     holds sizes.txt (one size n per line) and, per size, expm_<n>.bin
           (an n x n column-major double matrix).
-  BUDGET  seconds of timed calls per matrix (at least one call is timed).
+  BUDGET  CPU seconds of timed calls per matrix (at least one call is timed).
 Writes expm_<n>.scipy.bin (column-major) and prints "n seconds_per_call calls"
 per matrix.
 """
@@ -21,11 +21,11 @@ def main():
     for n in sizes:
         a = np.fromfile(f"{directory}/expm_{n}.bin", dtype="<f8").reshape(n, n).T.copy()
         expm(a)  # warm-up
-        calls, start = 0, time.perf_counter()
+        calls, start = 0, time.process_time()
         while True:
             e = expm(a)
             calls += 1
-            elapsed = time.perf_counter() - start
+            elapsed = time.process_time() - start
             if elapsed >= budget:
                 break
         e.T.astype("<f8").tofile(f"{directory}/expm_{n}.scipy.bin")

@@ -144,14 +144,20 @@ acvf.ou <- function(model, lags, ...) {
   lag_array(G, model$series, "autocovariance", lags = lags)
 }
 
-#' @rdname spectral_radii
-#' @param gap for an [ou()] model: positive gaps between observations.
-#' @details For an [ou()] model the radius is that of its transition
-#'   \eqn{e^{-A g}} over a gap \eqn{g}: \eqn{e^{-g \lambda}} with \eqn{\lambda}
-#'   the smallest real part of an eigenvalue of the drift (\eqn{1 / \tau} for
-#'   the largest persistence time). It is how much of a deviation from the mean
-#'   is left after the gap, in the slowest direction; the result is named by the
-#'   gaps.
+#' Spectral radius of an Ornstein-Uhlenbeck transition
+#'
+#' The largest modulus of an eigenvalue of the transition matrix
+#' \eqn{e^{-A g}} over a gap \eqn{g}: \eqn{e^{-g \lambda}} with \eqn{\lambda}
+#' the smallest real part of an eigenvalue of the drift (\eqn{1 / \tau} for the
+#' largest persistence time). It is how much of a deviation from the mean is
+#' left after the gap, in the slowest direction: observations \eqn{g} apart
+#' form a stationary VAR(1) series with this radius.
+#'
+#' @param model an [ou()] model.
+#' @param gap positive gaps between observations.
+#' @param ... ignored.
+#' @return A numeric vector of the radii, named by the gaps.
+#' @seealso [spectral_radii()] for VARMA models.
 #' @examples
 #' spectral_radii(ou(tau = c(1, 4), cov = diag(2)), gap = c(1, 2))  # exp(-1/4), exp(-1/2)
 #' @export

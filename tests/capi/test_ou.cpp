@@ -18,6 +18,8 @@
 
 #include "../../tessaro/src/ou.h"
 #include "dense_oracle.h"
+#include <Rinternals.h>
+
 #include "glimmet.h"
 #include "memory_cap.h"
 #include "rsession.h"
@@ -419,7 +421,9 @@ TEST(OuSpecrad, ValuesAndFailures) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.gap);
     const double v = tessaro_ou_specrad(c.m, c.gap);
-    EXPECT_TRUE(std::isnan(v));
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    EXPECT_EQ(bits, 0x7FF8000000000000ULL);  // the quiet NaN
     EXPECT_EQ(last_message(), msg);
   }
 }
@@ -525,6 +529,91 @@ TEST(OuSim, PathsFollowTheExactTransitionsAndTheDrawOrder) {
     Gen ref(11);
     ref.normals(static_cast<int64_t>(c.n) * nt * m);
     EXPECT_EQ(g.normals(4), ref.normals(4));
+  }
+}
+
+TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
+  // The simulation's formulas written out with the library's own transition
+  // and factors: equal to the last bit, also for a singular covariance whose
+  // pivoted factors are not triangular, for a dimension above the specialised
+  // kernels, and for paths advanced in groups.
+  struct Case {
+    const char *what;
+    std::vector<double> first, cov, mu;
+    bool drift;
+    int n;
+    bool reaches_full_factor;  // a factor with nonzeros above its diagonal
+  };
+  std::vector<double> tau5 = {0.3, 1, 2, 5, 0.7}, cov5(25, 0.1), mu5 = {1, 2, 3, 4, 5};
+  for (int i = 0; i < 5; ++i) cov5[i + 5 * i] = 1.0 + i;
+  const Case cases[] = {
+      // Sigma = diag(1, 4, 0): rank 2, factored with a row swap
+      {"singular drift", {1, 0, 0, 0.2, 2, 0, 0, 0, 3}, {1, 0, 0, 0, 4, 0, 0, 0, 0}, {0, 1, 7},
+       true, 3, true},
+      {"tau, n = 5", tau5, cov5, mu5, false, 5, false},
+      {"tau, n = 3", TauCase().tau, TauCase().Sigma, TauCase().mu, false, 3, false},
+      // components 1 and 2 equal; the third, faster one is pivoted first
+      {"singular tau", {1, 1, 0.2}, {1, 1, 0, 1, 1, 0, 0, 0, 1}, {0, 0, 0}, false, 3, true},
+  };
+  // 6 paths: a group of four advanced together and two on their own
+  const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9};
+  const int nt = static_cast<int>(t.size()), m = 6;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = c.n;
+    Model model(c.drift ? tessaro_ou_create_drift(c.first.data(), c.cov.data(), c.mu.data(), n)
+                        : tessaro_ou_create(c.first.data(), c.cov.data(), c.mu.data(), n));
+    ASSERT_TRUE(model) << last_message();
+    std::vector<double> out(static_cast<size_t>(n) * nt * m);
+    Gen g(21);
+    ASSERT_TRUE(tessaro_ou_sim(model.get(), t.data(), nt, m, out.data(), g.get())) << last_message();
+
+    Gen ref(21);
+    std::vector<double> expected(out.size()), F(n * n), Phi(n * n), V(n * n), work(4 * n * n),
+        work2(n * n);
+    bool full_seen = false;
+    for (int i = 0; i < nt; ++i) {
+      if (i == 0) {
+        F.assign(model->factor, model->factor + n * n);
+      } else {
+        const double gap = t[i] - t[i - 1];
+        if (c.drift) {
+          ASSERT_TRUE(ouTransition(model.get(), gap, Phi.data(), V.data(), work.data(), work2.data()));
+        } else {
+          for (int r = 0; r < n; ++r) Phi[r] = std::exp((-gap) / model->tau[r]);
+          for (int j = 0; j < n; ++j)
+            for (int r = 0; r < n; ++r)
+              V[r + j * n] = -std::expm1((-gap) / model->tau[r] - gap / model->tau[j]) *
+                             model->corr[r + j * n];
+        }
+        ASSERT_TRUE(psdFactor(V.data(), n, F.data(), nullptr));
+      }
+      bool upper_zero = true;
+      for (int j = 1; j < n; ++j)
+        for (int r = 0; r < j; ++r) upper_zero &= F[r + j * n] == 0.0;
+      full_seen |= !upper_zero;
+      const std::vector<double> z = ref.normals(static_cast<int64_t>(m) * n);
+      for (int p = 0; p < m; ++p)
+        for (int r = 0; r < n; ++r) {
+          double d = 0.0;
+          for (int k = 0; k < n; ++k) d += F[r + k * n] * z[p * n + k];
+          const size_t at = r + static_cast<size_t>(i) * n + static_cast<size_t>(p) * n * nt;
+          const double *y = &expected[at - r - n];
+          double x;
+          if (i == 0) {
+            x = c.drift ? d + model->mu[r] : d * model->sd[r] + model->mu[r];
+          } else if (c.drift) {
+            double e = 0.0;
+            for (int k = 0; k < n; ++k) e += (y[k] - model->mu[k]) * Phi[r + k * n];
+            x = d + (e + model->mu[r]);
+          } else {
+            x = d * model->sd[r] + ((y[r] - model->mu[r]) * Phi[r] + model->mu[r]);
+          }
+          expected[at] = x;
+        }
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(full_seen, c.reaches_full_factor);
   }
 }
 
@@ -661,6 +750,33 @@ TEST(OuSim, Failures) {
   }
 }
 
+TEST(OuSim, GeneratorFailureReportsItsText) {
+  // A generator without a seed takes one from R's random numbers at its first
+  // draw; with a damaged .Random.seed that draw fails, and the simulation
+  // records the generator's own text.
+  const TauCase tc;
+  Model k = tc.make();
+  SEXP sym = Rf_install(".Random.seed");
+  SEXP bad = Rf_protect(Rf_allocVector(INTSXP, 4));
+  INTEGER(bad)[0] = 10403;  // Mersenne-Twister, whose state is 625 integers
+  for (int i = 1; i < 4; ++i) INTEGER(bad)[i] = i;
+  Rf_defineVar(sym, bad, R_GlobalEnv);
+  Gen unseeded(0);
+  const double t[2] = {0, 1};
+  std::vector<double> out(tc.n * 2);
+  set_error("earlier");
+  bool ok = true;
+  EXPECT_EQ(r_error_of([&] { ok = tessaro_ou_sim(k.get(), t, 2, 1, out.data(), unseeded.get()); }),
+            "");
+  EXPECT_FALSE(ok);
+  auto last = reinterpret_cast<glimmet_last_error_fn>(
+      R_GetCCallable("glimmet", "glimmet_last_error"));
+  ASSERT_NE(last(unseeded.get()), nullptr);
+  EXPECT_EQ(last_message(), last(unseeded.get()));
+  R_removeVarFromFrame(sym, R_GlobalEnv);
+  Rf_unprotect(1);
+}
+
 TEST(OuSim, AllocationFailure) {
   bool ok = true;
   // 2^27 paths of one value: the numbers of one time index need 1 GiB.
@@ -676,4 +792,48 @@ TEST(OuSim, AllocationFailure) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(last_message(), "allocation failed");
   EXPECT_EQ(dummy, -99.0);
+}
+
+TEST(OuAllocFailure, PsdFactorAssertionRaisesAfterReleasingEverything) {
+  // Equal persistence times and a covariance of ones: every matrix factored
+  // is singular, so psdFactor takes its semidefinite path, whose residual
+  // array is the last allocation. With room for the arrays alive before it
+  // and half an array more, that allocation fails: the assertion must be
+  // raised only after the caller's own arrays (and a half-built record) are
+  // released. Blocks above 32 MiB are always mapped on their own, never
+  // served from what earlier frees left in malloc's heap.
+  const int n = 2100;
+  const size_t count = static_cast<size_t>(n) * n, block = count * sizeof(double);
+  const std::vector<double> tau(n, 1.0), ones(count, 1.0);
+  Model model(tessaro_ou_create(tau.data(), ones.data(), nullptr, n));
+  ASSERT_TRUE(model) << last_message();
+  const double t[2] = {0, 1};
+  std::vector<double> out(2 * static_cast<size_t>(n));
+  Gen g(4);
+  struct Case {
+    const char *what;
+    int arrays_before;  // n x n arrays alive when the residual is allocated
+    std::function<void()> call;
+  } cases[] = {
+      // cov, corr, factor of the record, the driving correlation, W and T
+      {"tessaro_ou_create", 6,
+       [&] { tessaro_ou_free(tessaro_ou_create(tau.data(), ones.data(), nullptr, n)); }},
+      // V and L of the simulation, W and T
+      {"tessaro_ou_sim", 4, [&] { tessaro_ou_sim(model.get(), t, 2, 1, out.data(), g.get()); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string msg;
+    bool released = false;
+    {
+      MemoryCap cap(c.arrays_before * block + block / 2);
+      ASSERT_TRUE(cap.ok());
+      msg = r_error_of(c.call);
+      void *again = std::calloc(c.arrays_before * block, 1);
+      released = again != nullptr;
+      std::free(again);
+    }
+    EXPECT_EQ(msg.rfind("Assertion failed: ALLOC(c, n), at line ", 0), 0u) << msg;
+    EXPECT_TRUE(released);
+  }
 }

@@ -225,6 +225,13 @@ test_that("simulate() shapes, attributes and reproducibility", {
   expect_false(identical(simulate(m, times = times, rng = g1), r1))
   expect_null(attr(r1, "seed"))
 
+  # the generator's own failure reaches the user: R's state cannot seed it
+  set.seed(1)
+  saved <- .Random.seed
+  assign(".Random.seed", c(10403L, 1:3), envir = globalenv())
+  expect_error(simulate(m, times = times), "could not take a seed from R's random numbers")
+  assign(".Random.seed", saved, envir = globalenv())
+
   expect_error(simulate(m, times = times, seed = 1, rng = g1), "either 'seed' or 'rng'")
   expect_error(simulate(m, times = c(0, 1, 1)), "'times' must be strictly increasing")
   expect_error(simulate(m, times = c(0, NA)), "'times' must be a vector of finite numbers")
