@@ -281,10 +281,12 @@ void t_catalogue(Input &in) {
     int i = index;
     if (!tessaro_testcase(probe, &i, rho, &p, &q, &r, nullptr, nullptr, nullptr, nullptr)) return;
   }
+  // The catalogue counts in 64 bits: it has no 32-bit limit to refuse with.
   const int64_t rr = mul(r, r);
-  double *A = a.doubles(in, mul(rr, p), false);
-  double *B = a.doubles(in, mul(rr, q), false);
-  double *Sig = a.doubles(in, rr, false);
+  double *A = a.doubles(in, mul(rr, p), false, false, false);
+  double *B = a.doubles(in, mul(rr, q), false, false, false);
+  double *Sig = a.doubles(in, rr, false, false, false);
+  a.too_slow_if(mul(rr, static_cast<int64_t>(p) + 1) > 20000);  // the scale search's solves
   if (a.skip) return;
   fuzz_seed(in.byte(), 0, 0, fuzz_rng);
   tessaro_testcase(name, &index, rho, &p, &q, &r, A, B, Sig, in.small(0, 7) ? fuzz_rng : nullptr);
