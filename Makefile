@@ -64,7 +64,7 @@ test-r: setup
 # Both packages and the C suite with AddressSanitizer and UndefinedBehaviorSanitizer
 # (build/Rlib-asan, build/capi-asan); runs both test layers, the garbage driver
 # and the fuzz corpus under them.
-sanitize: deps
+sanitize: setup
 	@tools/sanitize.sh
 
 # Coverage-guided fuzzing of the C functions (tests/fuzz), FUZZ_SECONDS per target.

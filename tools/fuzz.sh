@@ -5,6 +5,8 @@
 #   tools/fuzz.sh run [seconds]    fuzz each target for the given time (60 s),
 #                                  new inputs kept in build/fuzz/corpus/<target>
 #   tools/fuzz.sh replay           run the seed corpus tests/fuzz/corpus once
+#   tools/fuzz.sh merge            add to the seed corpus the inputs of build/fuzz/corpus
+#                                  that reach new coverage
 # The targets are the rows of kTargets in tests/fuzz/fuzz_tessaro.cpp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +14,7 @@ ROOT=$PWD
 OUT=$ROOT/build/fuzz
 BIN=$OUT/fuzz_tessaro
 RLIB=${FUZZ_RLIB:-$ROOT/build/Rlib}
-TARGETS="specrad factor psi moments sample catalogue"
+TARGETS=${FUZZ_TARGETS:-"specrad factor psi moments sample catalogue"}
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -56,5 +58,12 @@ case "${1:-run}" in
       FUZZ_TARGET=$t "$BIN" -runs=0 -rss_limit_mb=4096 tests/fuzz/corpus/$t 2>&1 |
         grep -E 'Done|ERROR|runtime error|R error' | tail -n 3
     done ;;
-  *) echo "usage: $0 build|run [seconds]|replay"; exit 2 ;;
+  merge)
+    build
+    for t in $TARGETS; do
+      mkdir -p tests/fuzz/corpus/$t "$OUT/corpus/$t"
+      FUZZ_TARGET=$t "$BIN" -merge=1 -rss_limit_mb=4096 tests/fuzz/corpus/$t "$OUT/corpus/$t" 2>&1 |
+        grep -E 'MERGE-OUTER: [0-9]+ new files' || true
+    done ;;
+  *) echo "usage: $0 build|run [seconds]|replay|merge"; exit 2 ;;
 esac

@@ -40,7 +40,7 @@ export LD_PRELOAD=$ASAN_RT ASAN_OPTIONS=detect_leaks=1
 echo "== R suites under ASan+UBSan =="
 Rscript --vanilla tools/run-r-tests.R glimmet tessaro | tail -n 1
 echo "== garbage from R under ASan+UBSan =="
-Rscript --vanilla tessaro/tests/testthat/garbage-driver.R 400 20261215
+Rscript --vanilla tessaro/tests/testthat/garbage-driver.R 2000 20261215
 unset LD_PRELOAD
 if [ -x tools/fuzz.sh ]; then
   echo "== fuzz corpus replay =="

@@ -55,6 +55,11 @@ bool sb03mdGateway(const double *T, const double *Q, int n, double *X) {
   if (n < 0 || T == nullptr || Q == nullptr || X == nullptr) return false;
   if (n == 0) return true;
   if (!tessaro::fits_product(n, n)) return false;
+  // SB03MD's pivoting indexes out of range on NaN input (its 2 x 2 solver
+  // swaps rows chosen by comparisons): non-finite equations are refused.
+  if (!tessaro::all_finite(T, static_cast<long long>(n) * n) ||
+      !tessaro::all_finite(Q, static_cast<long long>(n) * n))
+    return false;
   const int nn = n * n, inc = 1;
   const size_t count = static_cast<size_t>(nn);
   double scale = 1.0, sep = 0.0, ferr = 0.0;

@@ -122,6 +122,35 @@ TEST(LyapunovGateway, FailuresRaiseNoRError) {
   EXPECT_LT(info, 0);
 }
 
+TEST(LyapunovGateway, NonFiniteEquationsAreRefusedBeforeSb03md) {
+  // NaN or infinite entries would reach SB03MD's pivoting, which then indexes
+  // out of range; the gateway refuses them (false, no message), and so does
+  // the Lyapunov route of the autocovariance.
+  const double T[] = {0.5, 0.1, 0.0, 0.3}, Q[] = {1.0, 0.2, 0.2, 1.0};
+  const double bad[] = {NAN, INFINITY, -INFINITY};
+  for (double v : bad)
+    for (int which = 0; which < 2; ++which) {
+      double t[4], q[4], X[4];
+      std::copy(T, T + 4, t);
+      std::copy(Q, Q + 4, q);
+      (which ? q : t)[3] = v;
+      clear_error();
+      EXPECT_FALSE(sb03mdGateway(t, q, 2, X)) << v << " in " << (which ? "Q" : "T");
+      EXPECT_EQ(tessaro_last_error(), nullptr);
+    }
+  // r = 16, p = 1, q = 0: FindS takes the Lyapunov route (its threshold table).
+  const int r = 16;
+  std::vector<double> A(r * r, 0.0), Sig(r * r, 0.0), S(2 * r * r);
+  for (int i = 0; i < r; ++i) {
+    A[i + i * r] = 0.5;
+    Sig[i + i * r] = 1.0;
+  }
+  Sig[5] = NAN;
+  EXPECT_FALSE(tessaro_acvf(A.data(), nullptr, Sig.data(), 1, 0, r, S.data(), 1));
+  ASSERT_NE(tessaro_last_error(), nullptr);
+  EXPECT_STREQ(tessaro_last_error(), "internal error");
+}
+
 TEST(LyapunovAssertions, BrokenPreconditions) {
   const double a[1] = {0.5}, sig[1] = {1.0};
   double S[2], C[2], G[2];

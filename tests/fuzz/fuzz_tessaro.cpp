@@ -16,6 +16,7 @@
 // R's registry, and their assertions are R errors). A public function must
 // never raise an R error on any input: that is reported as a crash, except for
 // the allocation assertion of psdFactor when memory runs out.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -94,8 +95,13 @@ class Arena {
  public:
   // count: told element count (64-bit, may be negative); null_if_empty: pass
   // a null pointer for a count of 0 (as callers may for zero orders).
-  double *doubles(Input &in, int64_t count, bool fill = true, bool null_if_empty = false) {
+  // strict: the function must refuse a count beyond 32 bits (it forms it);
+  // otherwise such a call is skipped (the function may read a part of the
+  // array only, as psi weights read the coefficients up to the lag asked for).
+  double *doubles(Input &in, int64_t count, bool fill = true, bool null_if_empty = false,
+                  bool strict = true) {
     if (count <= 0 && null_if_empty) return nullptr;
+    if (count > kIntMax && !strict) skip = true;
     int64_t n = count;
     if (n <= 0 || n > kIntMax) n = 1;
     if (n > kCap) {
@@ -114,6 +120,12 @@ class Arena {
       for (int i = 0; i < changes; ++i) b[in.byte() * 131u % n] = in.value();
     }
     return b.data();
+  }
+  // Calls whose cost grows past what a fuzz run can afford (cubic solves of
+  // large orders) are skipped when their sizes are valid; refused sizes are
+  // still tried.
+  void too_slow_if(bool slow) {
+    if (slow) skip = true;
   }
   bool skip = false;
 
@@ -142,6 +154,8 @@ void t_specrad(Input &in) {
   const int which = in.small(0, 2);
   double *C = a.doubles(in, mul(mul(r, r), k), true, in.small(0, 3) == 0);
   const double s = in.scalar();
+  const int64_t n = mul(r, k);
+  a.too_slow_if(n > 256 && mul(n, n) <= kIntMax);
   if (a.skip) return;
   if (which == 0) CompanionSpecrad(C, r, k, s);
   else if (which == 1) tessaro_specrad(C, r, k);
@@ -152,6 +166,7 @@ void t_factor(Input &in) {
   Arena a;
   const int n = in.size(0, 10);
   const bool sym = in.small(0, 3) != 0;
+  a.too_slow_if(n > 256 && mul(n, n) <= kIntMax);
   if (in.small(0, 1) == 0) {
     double *S = a.doubles(in, mul(n, n));
     double *L = a.doubles(in, mul(n, n), false);
@@ -162,7 +177,8 @@ void t_factor(Input &in) {
   }
   const char *uplos[] = {"U", "L", "u", "l", "X"};
   const char *uplo = uplos[in.small(0, 4)];
-  const int lda = n + in.small(-1, 2);
+  const int64_t lda64 = static_cast<int64_t>(n) + in.small(-1, 2);
+  const int lda = lda64 > kIntMax || lda64 < -kIntMax ? n : static_cast<int>(lda64);
   double *A = a.doubles(in, mul(lda, n));
   std::vector<int> piv(n > 0 && n < kCap ? n : 1);
   double *work = a.doubles(in, mul(2, n), false);
@@ -177,11 +193,12 @@ void t_psi(Input &in) {
   Arena a;
   const int r = in.size(1, 4), p = in.size(0, 3), q = in.size(0, 3), n = in.size(0, 12);
   const int64_t rr = mul(r, r);
-  double *A = a.doubles(in, mul(rr, p), true, true);
-  double *B = a.doubles(in, mul(rr, q), true, true);
+  double *A = a.doubles(in, mul(rr, p), true, true, false);
+  double *B = a.doubles(in, mul(rr, q), true, true, false);
   double *Sig = a.doubles(in, rr);
   symmetrise(Sig, r, in.small(0, 3) != 0);
   double *out = a.doubles(in, mul(rr, static_cast<int64_t>(n) + 1), false);
+  a.too_slow_if(mul(mul(n, static_cast<int64_t>(std::min(n, p)) + 1), mul(rr, r)) > 4000000);
   if (a.skip) return;
   if (in.small(0, 1)) tessaro_psi(A, B, p, q, r, n, out);
   else tessaro_irf(A, B, Sig, p, q, r, n, out);
@@ -195,8 +212,8 @@ void t_moments(Input &in) {
   const int64_t rr = mul(r, r);
   double *A = a.doubles(in, mul(rr, p), true, true);
   double *B = a.doubles(in, mul(rr, q), true, true);
-  if (A && in.small(0, 2)) {
-    const double f = 0.5 / (r * (p > 0 ? p : 1));
+  if (A && mul(rr, p) <= kCap && in.small(0, 2)) {
+    const double f = 0.5 / (static_cast<double>(r) * (p > 0 ? p : 1));
     for (int64_t i = 0; i < mul(rr, p) && i < kCap; ++i) A[i] *= f;
   }
   double *Sig = a.doubles(in, rr);
@@ -206,6 +223,10 @@ void t_moments(Input &in) {
   symmetrise(Sig, r, in.small(0, 3) != 0);
   const int which = in.small(0, 1);
   double *out = a.doubles(in, which == 0 ? mul(rr, static_cast<int64_t>(n) + 1) : rr, false);
+  const bool counts_fit = mul(rr, p) <= kIntMax && mul(rr, q) <= kIntMax &&
+                          mul(rr, static_cast<int64_t>(n) + 1) <= kIntMax;
+  a.too_slow_if(counts_fit && (mul(rr, static_cast<int64_t>(p) + 1) > 800 || mul(r, static_cast<int64_t>(p) + q + 2) > 300 ||
+                               mul(rr, static_cast<int64_t>(q) + 1) > 4000 || mul(mul(n, p), mul(rr, r)) > 4000000));
   if (a.skip) return;
   if (which == 0) tessaro_acvf(A, B, Sig, p, q, r, out, n);
   else tessaro_cov2sig(A, B, Sig, p, q, r, out);
@@ -260,10 +281,12 @@ void t_catalogue(Input &in) {
     int i = index;
     if (!tessaro_testcase(probe, &i, rho, &p, &q, &r, nullptr, nullptr, nullptr, nullptr)) return;
   }
+  // The catalogue counts in 64 bits: it has no 32-bit limit to refuse with.
   const int64_t rr = mul(r, r);
-  double *A = a.doubles(in, mul(rr, p), false);
-  double *B = a.doubles(in, mul(rr, q), false);
-  double *Sig = a.doubles(in, rr, false);
+  double *A = a.doubles(in, mul(rr, p), false, false, false);
+  double *B = a.doubles(in, mul(rr, q), false, false, false);
+  double *Sig = a.doubles(in, rr, false, false, false);
+  a.too_slow_if(mul(rr, static_cast<int64_t>(p) + 1) > 20000);  // the scale search's solves
   if (a.skip) return;
   fuzz_seed(in.byte(), 0, 0, fuzz_rng);
   tessaro_testcase(name, &index, rho, &p, &q, &r, A, B, Sig, in.small(0, 7) ? fuzz_rng : nullptr);

@@ -83,6 +83,40 @@ garbage <- function() {
   )
 }
 
+# Plausible arguments per entry point, as the package's R functions pass them;
+# calls start from these more often than not and have one or two arguments
+# replaced by garbage, so that they get past the first checks. An entry point
+# without a row gets garbage only (add a row when a family lands).
+coef <- function(k, scale = 0.1) if (k == 0) NULL else array(scale * diag(r), c(r, r, k))
+templates <- list(
+  tessaro_acvf_R = function() list(coef(sample(0:2, 1L)), coef(sample(0:2, 1L)), diag(r), 5L),
+  tessaro_psi_R = function() list(coef(sample(0:2, 1L)), coef(sample(0:2, 1L)), diag(r), 5L),
+  tessaro_irf_R = function() list(coef(sample(0:2, 1L)), coef(sample(0:2, 1L)), diag(r), 5L),
+  tessaro_specrad_R = function() list(coef(sample(0:3, 1L), 0.5), diag(r)),
+  tessaro_ma_specrad_R = function() list(coef(sample(0:3, 1L), 0.5), diag(r)),
+  tessaro_autocov_R = function()
+    list(matrix(rnorm(r * 30), r, 30), 3L, one(list("covariance", "correlation"))),
+  tessaro_cov2corr_R = function() list(array(c(diag(r) + 1, 0.1 * diag(r), 0.05 * diag(r)), c(r, r, 3))),
+  tessaro_cov2sig_R = function() list(coef(sample(0:2, 1L)), coef(sample(0:2, 1L)), 2 * diag(r)),
+  tessaro_testcase_R = function() one(list(
+    list("", 0L, 0, 2L, 1L, r, one(list(NULL, rng))),
+    list("", -1L, 0, 1L, 2L, r, NULL),
+    list("rho", 0L, 0.5, 1L, 1L, r, NULL),
+    list(one(list("largeAR", "largeARMA", "mediumARMA2", "tinyMA")), 0L, 0, 0L, 0L, 0L, NULL),
+    list("", sample(1:16, 1L), 0, 0L, 0L, 0L, NULL)))
+)
+
+arguments_for <- function(routine) {
+  n <- routine$numParameters
+  template <- templates[[routine$name]]
+  if (is.null(template) || runif(1) < 0.3)
+    return(lapply(seq_len(n), function(i) garbage()))
+  arguments <- template()
+  for (i in sample.int(n, min(n, sample(0:2, 1L))))
+    arguments[i] <- list(garbage())
+  arguments
+}
+
 # A known case first: extents whose product overflows 64 bits, in each
 # argument position in turn and in all at once.
 known <- array(numeric(0), c(2147483647, 2147483647, 2147483647, 0))
@@ -110,7 +144,7 @@ for (routine in routines) {
 for (round in seq_len(rounds)) {
   for (routine in routines) {
     r <- sample(c(1L, 2L, 3L), 1L)
-    arguments <- suppressWarnings(lapply(seq_len(routine$numParameters), function(i) garbage()))
+    arguments <- suppressWarnings(arguments_for(routine))
     call_one(routine, arguments)
   }
 }
