@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 // Caps the address space at what is mapped now plus `extra` bytes, for the
 // lifetime of the object. Large blocks are mapped on their own, so that a
-// freed block is returned to the system at once.
+// freed block is returned to the system at once. Free blocks that earlier
+// work left inside malloc's heap still count as room: tests that need an exact
+// cap run in a process of their own (as ctest runs every test).
 class MemoryCap {
  public:
   explicit MemoryCap(size_t extra) {
     mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    malloc_trim(0);  // free memory at the top of the heap goes back first
     getrlimit(RLIMIT_AS, &saved_);
     rlimit cap = saved_;
     cap.rlim_cur = mapped_bytes() + extra;
@@ -25,6 +29,17 @@ class MemoryCap {
   MemoryCap(const MemoryCap &) = delete;
   MemoryCap &operator=(const MemoryCap &) = delete;
   bool ok() const { return ok_; }
+
+  // True when `count` blocks of `bytes` each can all be allocated under the
+  // cap: then free room inside existing mappings makes the cap too loose for
+  // a test that needs that allocation to fail. The blocks are released.
+  static bool room_for(int count, size_t bytes) {
+    void *p[64] = {nullptr};
+    int got = 0;
+    while (got < count && got < 64 && (p[got] = std::malloc(bytes)) != nullptr) ++got;
+    for (int i = 0; i < got; ++i) std::free(p[i]);
+    return got == count;
+  }
 
   static size_t mapped_bytes() {
     long pages = 0;

@@ -828,6 +828,8 @@ TEST(OuAllocFailure, PsdFactorAssertionRaisesAfterReleasingEverything) {
     {
       MemoryCap cap(c.arrays_before * block + block / 2);
       ASSERT_TRUE(cap.ok());
+      if (MemoryCap::room_for(c.arrays_before + 1, block))
+        GTEST_SKIP() << "earlier tests in this process left room inside the cap";
       msg = r_error_of(c.call);
       void *again = std::calloc(c.arrays_before * block, 1);
       released = again != nullptr;
