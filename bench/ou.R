@@ -18,6 +18,7 @@
 #
 # Run: R_LIBS=<library with tessaro and glimmet> Rscript --vanilla bench/ou.R
 
+source(file.path("bench", "record.R"))
 suppressPackageStartupMessages({
   library(tessaro)
   library(glimmet)
@@ -117,6 +118,10 @@ for (n in as.character(sizes)) {
               med[["scipy"]] / med[["tessaro"]], med[["expm"]] / med[["tessaro"]],
               max(abs(E - S)) / max(abs(S)), max(abs(E - R)) / max(abs(R))))
   verdict(sprintf("exponential n = %s no slower than scipy's", n), med[["tessaro"]] <= med[["scipy"]])
+  record(sprintf("matrix exponential, n = %s", n), "tessaro mb05odGateway", "scipy expm",
+         med[["scipy"]] / med[["tessaro"]], "at least as fast", med[["tessaro"]] <= med[["scipy"]])
+  record(sprintf("matrix exponential, n = %s", n), "tessaro mb05odGateway", "R expm::expm",
+         med[["expm"]] / med[["tessaro"]], "reference", NA)
 }
 dyn.unload(copy)
 
@@ -146,6 +151,9 @@ for (nsim in c(1L, 100L)) {
   cat(sprintf("%3d path(s), %.0e values: tessaro %.2f ns/value, floor %.2f ns/value, ratio %.2f\n",
               nsim, values, 1e9 * med[["tessaro"]] / values, 1e9 * med[["floor"]] / values,
               med[["tessaro"]] / med[["floor"]]))
+  record(sprintf("OU simulation, tau form, n = 3, 1e5 regular times, %d path(s)", nsim),
+         "tessaro_ou_sim_R", "floor: glimmet normals", med[["tessaro"]] / med[["floor"]],
+         "at most 2x the floor", med[["tessaro"]] <= 2 * med[["floor"]])
   verdict(sprintf("tau-form simulation, %d path(s), at most 2 times the floor", nsim),
           med[["tessaro"]] <= 2 * med[["floor"]])
 }
@@ -185,5 +193,26 @@ med <- apply(td, 2, med_after_warmup)
 cat(sprintf("%d times: tessaro %.2f us/time, direct R %.1f us/time, speed-up %.0f\n",
             length(gtimes), 1e6 * med[["tessaro"]] / length(gtimes), 1e6 * med[["R"]] / length(gtimes),
             med[["R"]] / med[["tessaro"]]))
+record(sprintf("OU simulation, drift form, n = 3, %d gamma times", length(gtimes)),
+       "tessaro_ou_sim_R", "direct R (expm + normal draw per gap)", med[["R"]] / med[["tessaro"]],
+       "20x faster", med[["R"]] >= 20 * med[["tessaro"]])
 verdict("drift form at irregular times at least 20 times faster than direct R",
         med[["R"]] >= 20 * med[["tessaro"]])
+
+# ---- glimmet's d = 1 multivariate path against its plain normals ----
+cat("\nglimmet: 2e6 normals through the multivariate path (d = 1, covariance 1) vs gl_rnorm\n")
+g4 <- glimmet_rng(4)
+g5 <- glimmet_rng(5)
+tm <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("mvn", "norm")))
+for (round in seq_len(rounds)) {
+  gc(verbose = FALSE)
+  tm[round, "mvn"] <- elapsed(gl_rmvnorm(2e6, mean = 0, sigma = matrix(1), rng = g4))
+  gc(verbose = FALSE)
+  tm[round, "norm"] <- elapsed(gl_rnorm(2e6, rng = g5))
+}
+med <- apply(tm, 2, median)
+cat(sprintf("mvn %.2f ms, norm %.2f ms, ratio %.2f\n", 1e3 * med[["mvn"]], 1e3 * med[["norm"]],
+            med[["mvn"]] / med[["norm"]]))
+verdict("d = 1 multivariate draws at most 1.2 times plain normal draws", med[["mvn"]] <= 1.2 * med[["norm"]])
+record("glimmet normals through mvn, d = 1, 2e6", "glimmet gl_rmvnorm", "floor: glimmet gl_rnorm",
+       med[["mvn"]] / med[["norm"]], "at most 1.2x", med[["mvn"]] <= 1.2 * med[["norm"]])
