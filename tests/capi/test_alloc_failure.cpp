@@ -3,49 +3,14 @@
 // those of the public function that called it.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "memory_cap.h"
 #include "rsession.h"
 #include "tessaro.h"
 
 namespace {
-
-size_t mapped_bytes() {
-  long pages = 0;
-  FILE *f = std::fopen("/proc/self/statm", "r");
-  if (f) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Caps the address space at what is mapped now plus `extra` bytes, for the
-// lifetime of the object. Large blocks are mapped on their own, so that a
-// freed block is returned to the system at once.
-class AddressSpaceCap {
- public:
-  explicit AddressSpaceCap(size_t extra) {
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);
-    getrlimit(RLIMIT_AS, &saved_);
-    rlimit cap = saved_;
-    cap.rlim_cur = mapped_bytes() + extra;
-    ok_ = setrlimit(RLIMIT_AS, &cap) == 0;
-  }
-  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  bool ok_ = false;
-};
 
 const std::string kPrefix = "Assertion failed: ALLOC(c, n), at line ";
 const std::string kSuffix = " of file VarmaUtilities";
@@ -87,7 +52,7 @@ TEST(AllocFailure, ResidualArrayOfPsdFactorRaisesAfterReleasingEverything) {
     std::string msg;
     bool released = false;
     {
-      AddressSpaceCap cap(c.arrays_before * block + block / 2);
+      MemoryCap cap(c.arrays_before * block + block / 2);
       ASSERT_TRUE(cap.ok());
       msg = r_error_of([&] { c.call(S.data(), c.n, out.data()); });
       // Everything the call allocated is back: the same room can be taken again.

@@ -14,6 +14,7 @@
 
 #include "glimmet.h"
 #include "tessaro.h"
+#include "test_rng.h"
 
 // R's gamma distribution function (libR's name for Rmath's pgamma), the
 // reference distribution.
@@ -23,35 +24,7 @@ namespace {
 
 using Vec = std::vector<double>;
 
-std::string last_error() {
-  const char *m = tessaro_last_error();
-  return m ? m : "";
-}
 
-struct Rng {
-  glimmet_rng *g = nullptr;
-  explicit Rng(uint64_t seed) {
-    static auto create =
-        reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
-    static auto seed_fn =
-        reinterpret_cast<glimmet_seed_fn>(R_GetCCallable("glimmet", "glimmet_seed"));
-    g = create(0);
-    if (g && !seed_fn(seed, 0, 0, g)) g = nullptr;
-  }
-  ~Rng() {
-    static auto free_fn =
-        reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"));
-    free_fn(g);
-  }
-  Rng(const Rng &) = delete;
-  Rng &operator=(const Rng &) = delete;
-  Vec u01(int count) {
-    static auto f = reinterpret_cast<glimmet_u01_fn>(R_GetCCallable("glimmet", "glimmet_u01"));
-    Vec u(count);
-    EXPECT_TRUE(f(u.data(), count, g));
-    return u;
-  }
-};
 
 Vec times(int count, double shape, double mean_gap, glimmet_rng *g, bool *ok) {
   Vec out(std::max(count, 1), -1.0);

@@ -17,43 +17,13 @@
 #include "glimmet.h"
 #include "rsession.h"
 #include "tessaro.h"
+#include "test_rng.h"
 
 namespace {
 
 using Vec = std::vector<double>;
 
-std::string last_error() {
-  const char *m = tessaro_last_error();
-  return m ? m : "";
-}
 
-// A seeded generator owned by the test.
-struct Rng {
-  glimmet_rng *g = nullptr;
-  explicit Rng(uint64_t seed) {
-    static auto create =
-        reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
-    static auto seed_fn =
-        reinterpret_cast<glimmet_seed_fn>(R_GetCCallable("glimmet", "glimmet_seed"));
-    g = create(0);
-    if (g && !seed_fn(seed, 0, 0, g)) g = nullptr;
-  }
-  ~Rng() {
-    static auto free_fn =
-        reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"));
-    free_fn(g);
-  }
-  Rng(const Rng &) = delete;
-  Rng &operator=(const Rng &) = delete;
-  // count standard normal numbers, drawn as the library draws them.
-  Vec normals(size_t count) {
-    static auto mvn = reinterpret_cast<glimmet_mvn_fn>(R_GetCCallable("glimmet", "glimmet_mvn"));
-    Vec z(count);
-    const double one = 1.0;
-    EXPECT_TRUE(mvn("T", nullptr, &one, 1, static_cast<int64_t>(count), z.data(), 1, nullptr, g));
-    return z;
-  }
-};
 
 // Column-major n x n products.
 Vec mul(int n, const Vec &X, const Vec &Y, bool transpose_y = false) {

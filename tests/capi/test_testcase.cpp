@@ -10,35 +10,11 @@
 
 #include "glimmet.h"
 #include "tessaro.h"
+#include "test_rng.h"
 
 namespace {
 
-std::string last_error() {
-  const char *m = tessaro_last_error();
-  return m ? m : "";
-}
 
-// A generator owned by the test, released at scope exit.
-struct Rng {
-  glimmet_rng *g = nullptr;
-  explicit Rng(uint64_t seed) {
-    static auto create =
-        reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
-    static auto seed_fn = reinterpret_cast<glimmet_seed_fn>(R_GetCCallable("glimmet", "glimmet_seed"));
-    g = create(0);
-    if (g && !seed_fn(seed, 0, 0, g)) g = nullptr;
-  }
-  ~Rng() {
-    static auto free_fn = reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"));
-    free_fn(g);
-  }
-  std::vector<double> u01(int n) {
-    static auto u01_fn = reinterpret_cast<glimmet_u01_fn>(R_GetCCallable("glimmet", "glimmet_u01"));
-    std::vector<double> x(n);
-    EXPECT_TRUE(u01_fn(x.data(), n, g));
-    return x;
-  }
-};
 
 struct Model {
   bool ok = false;
