@@ -7,14 +7,15 @@
 #   tools/fuzz.sh replay           run the seed corpus tests/fuzz/corpus once
 #   tools/fuzz.sh merge            add to the seed corpus the inputs of build/fuzz/corpus
 #                                  that reach new coverage
-# The targets are the rows of kTargets in tests/fuzz/fuzz_tessaro.cpp.
+# The targets are the rows of kTargets in tests/fuzz/fuzz_tessaro.cpp (or those
+# named in FUZZ_TARGETS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 OUT=$ROOT/build/fuzz
 BIN=$OUT/fuzz_tessaro
 RLIB=${FUZZ_RLIB:-$ROOT/build/Rlib}
-TARGETS=${FUZZ_TARGETS:-"specrad factor psi moments sample catalogue"}
+
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -37,12 +38,16 @@ build() {
     "$rhome/lib/libR.so" -Wl,-rpath,"$rhome/lib"
 }
 
+targets() {
+  if [ -n "${FUZZ_TARGETS:-}" ]; then echo "$FUZZ_TARGETS"; else FUZZ_TARGET=list "$BIN"; fi
+}
+
 case "${1:-run}" in
   build) build ;;
   run)
     build
     secs=${2:-60}
-    for t in $TARGETS; do
+    for t in $(targets); do
       mkdir -p "$OUT/corpus/$t" tests/fuzz/corpus/$t
       echo "== fuzz $t for ${secs}s =="
       FUZZ_TARGET=$t "$BIN" -max_total_time="$secs" -max_len=512 -rss_limit_mb=4096 \
@@ -53,14 +58,14 @@ case "${1:-run}" in
     done ;;
   replay)
     build
-    for t in $TARGETS; do
+    for t in $(targets); do
       [ -d tests/fuzz/corpus/$t ] || continue
       FUZZ_TARGET=$t "$BIN" -runs=0 -rss_limit_mb=4096 tests/fuzz/corpus/$t 2>&1 |
         grep -E 'Done|ERROR|runtime error|R error' | tail -n 3
     done ;;
   merge)
     build
-    for t in $TARGETS; do
+    for t in $(targets); do
       mkdir -p tests/fuzz/corpus/$t "$OUT/corpus/$t"
       FUZZ_TARGET=$t "$BIN" -merge=1 -rss_limit_mb=4096 tests/fuzz/corpus/$t "$OUT/corpus/$t" 2>&1 |
         grep -E 'MERGE-OUTER: [0-9]+ new files' || true

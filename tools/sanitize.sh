@@ -19,7 +19,7 @@ export LSAN_OPTIONS=suppressions=$ROOT/tools/lsan.supp:print_suppressions=0
 # instrumented package needs the runtime preloaded, even while installing.
 stamp=$RLIB/tessaro/DESCRIPTION
 if [ ! -f "$stamp" ] || [ -n "$(find glimmet tessaro tools/asan.mk -type f -newer "$stamp" \
-      ! -name '*.o' ! -name '*.so' ! -path '*/tests/*' | head -n 1)" ]; then
+      ! -name '*.o' ! -name '*.so' ! -name '*.rds' ! -name '*.d' ! -path '*/tests/*' | head -n 1)" ]; then
   mkdir -p "$RLIB"
   for pkg in glimmet tessaro; do
     LD_PRELOAD=$ASAN_RT ASAN_OPTIONS=detect_leaks=0 R_MAKEVARS_USER=$ROOT/tools/asan.mk \

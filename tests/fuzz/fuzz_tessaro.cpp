@@ -1,8 +1,9 @@
 // libFuzzer harness of the exported C functions that take raw arrays and sizes.
 //
-// One binary, one target per function family (table `kTargets`). The target
-// is fixed by the environment variable FUZZ_TARGET (make fuzz runs each in
-// turn, with its own corpus); without it the first input byte chooses.
+// One binary, one target per function family (table `kTargets`; a new family
+// is a new row). The target is fixed by the environment variable FUZZ_TARGET
+// (make fuzz runs each in turn, with its own corpus); without it the first
+// input byte chooses.
 //
 // Inputs are decoded into sizes and values: mostly small sizes, sometimes
 // negative or huge ones; values drawn to hit NaN, infinities, huge, tiny and
@@ -241,6 +242,10 @@ void t_sample(Input &in) {
   if (in.small(0, 1)) {
     double *X = a.doubles(in, mul(r, n));
     double *S = a.doubles(in, mul(mul(r, r), static_cast<int64_t>(K) + 1), false);
+    // Lag products cost n (K + 1) r^2: valid but long series with long lags
+    // are skipped.
+    a.too_slow_if(K < n && mul(mul(n, static_cast<int64_t>(K) + 1), mul(r, r)) > 20000000 &&
+                  mul(r, n) <= kIntMax && mul(mul(r, r), static_cast<int64_t>(K) + 1) <= kIntMax);
     if (!a.skip) tessaro_autocov(layout, type, r, n, X, K, S);
   } else {
     double *S = a.doubles(in, mul(mul(r, r), static_cast<int64_t>(K) + 1));
@@ -318,6 +323,11 @@ void run_body(void *data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // FUZZ_TARGET=list: the target names, one a line (tools/fuzz.sh reads them).
+  if (const char *t = std::getenv("FUZZ_TARGET"); t && std::strcmp(t, "list") == 0) {
+    for (const Target &target : kTargets) std::printf("%s\n", target.name);
+    std::exit(0);
+  }
   setenv("R_HOME", FUZZ_R_HOME, 0);
   setenv("R_LIBS", FUZZ_RLIB, 1);
   setenv("R_LIBS_USER", "NULL", 1);
