@@ -2,6 +2,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "rng.h"
 #include "tessaro.h"
 
 extern "C" {
@@ -116,4 +117,7 @@ extern "C" void R_init_tessaro(DllInfo *dll) {
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   for (const Callable &c : callables) R_RegisterCCallable("tessaro", c.name, c.fun);
+  // glimmet is loaded first (tessaro imports it): take its routines now, so that
+  // the numerical functions never call into R, whatever thread they run on.
+  tessaro::rng_resolve();
 }

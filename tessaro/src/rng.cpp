@@ -1,4 +1,7 @@
-// The numerical code's view of the glimmet routines, looked up once each.
+// The numerical code's view of the glimmet routines. Their addresses come from
+// R's registry of C-callable routines: all at once when the library is loaded
+// (on R's thread), so that no later call, from any thread, needs R. Code that
+// links the library without loading the package looks them up on first use.
 #include <R_ext/Rdynload.h>
 
 #include "glimmet.h"
@@ -7,47 +10,69 @@
 namespace tessaro {
 
 namespace {
+struct Routines {
+  glimmet_create_fn create = nullptr;
+  glimmet_free_fn free = nullptr;
+  glimmet_seed_fn seed = nullptr;
+  glimmet_u01_fn u01 = nullptr;
+  glimmet_norm_fn norm = nullptr;
+  glimmet_mvn_fn mvn = nullptr;
+  glimmet_last_error_fn last_error = nullptr;
+};
+
+// Written once, each field with the same value whoever writes it.
+Routines glimmet;
+
 template <typename F>
-F lookup(const char *name) {
-  return reinterpret_cast<F>(R_GetCCallable("glimmet", name));
+void lookup(F *f, const char *name) {
+  if (!*f) *f = reinterpret_cast<F>(R_GetCCallable("glimmet", name));
 }
 }  // namespace
 
+void rng_resolve() {
+  lookup(&glimmet.create, "glimmet_create");
+  lookup(&glimmet.free, "glimmet_free");
+  lookup(&glimmet.seed, "glimmet_seed");
+  lookup(&glimmet.u01, "glimmet_u01");
+  lookup(&glimmet.norm, "glimmet_norm");
+  lookup(&glimmet.mvn, "glimmet_mvn");
+  lookup(&glimmet.last_error, "glimmet_last_error");
+}
+
 glimmet_rng *rng_create() {
-  static glimmet_create_fn f = nullptr;
-  if (!f) f = lookup<glimmet_create_fn>("glimmet_create");
-  return f(0);
+  lookup(&glimmet.create, "glimmet_create");
+  return glimmet.create(0);
 }
 
 void rng_free(glimmet_rng *rng) {
-  static glimmet_free_fn f = nullptr;
-  if (!f) f = lookup<glimmet_free_fn>("glimmet_free");
-  f(rng);
+  lookup(&glimmet.free, "glimmet_free");
+  glimmet.free(rng);
 }
 
 bool rng_seed(uint64_t seed, uint64_t stream, uint64_t substream, glimmet_rng *rng) {
-  static glimmet_seed_fn f = nullptr;
-  if (!f) f = lookup<glimmet_seed_fn>("glimmet_seed");
-  return f(seed, stream, substream, rng);
+  lookup(&glimmet.seed, "glimmet_seed");
+  return glimmet.seed(seed, stream, substream, rng);
 }
 
 bool rng_u01(double *out, int64_t count, glimmet_rng *rng) {
-  static glimmet_u01_fn f = nullptr;
-  if (!f) f = lookup<glimmet_u01_fn>("glimmet_u01");
-  return f(out, count, rng);
+  lookup(&glimmet.u01, "glimmet_u01");
+  return glimmet.u01(out, count, rng);
+}
+
+bool rng_norm(double *out, int64_t count, glimmet_rng *rng) {
+  lookup(&glimmet.norm, "glimmet_norm");
+  return glimmet.norm(out, count, rng);
 }
 
 bool rng_mvn(const double *mean, const double *cov, int d, int64_t n, double *out, int64_t ld,
              double *factor, glimmet_rng *rng) {
-  static glimmet_mvn_fn f = nullptr;
-  if (!f) f = lookup<glimmet_mvn_fn>("glimmet_mvn");
-  return f("T", mean, cov, d, n, out, ld, factor, rng);
+  lookup(&glimmet.mvn, "glimmet_mvn");
+  return glimmet.mvn("T", mean, cov, d, n, out, ld, factor, rng);
 }
 
 bool fail_rng(glimmet_rng *rng) {
-  static glimmet_last_error_fn f = nullptr;
-  if (!f) f = lookup<glimmet_last_error_fn>("glimmet_last_error");
-  return fail_error(f(rng));
+  lookup(&glimmet.last_error, "glimmet_last_error");
+  return fail_error(glimmet.last_error(rng));
 }
 
 }  // namespace tessaro

@@ -332,6 +332,29 @@ TEST_F(Threads, VarmaAnalyticsAgreeWithOneThread) { check(analytics_rows(in_)); 
 TEST_F(Threads, CatalogueAgreesWithOneThread) { check(catalogue_rows(in_)); }
 TEST_F(Threads, SlepianAndGammaTimesAgreeWithOneThread) { check(slepian_rows(in_)); }
 
+// Loaded as R loads it, the library takes glimmet's routines at load time: a
+// catalogue model that makes its own generator, asked first of all from another
+// thread (ctest runs each test in a fresh process), needs nothing from R.
+TEST(ThreadsColdStart, LoadedLibraryNeedsNoRFromOtherThreads) {
+  int failed = 0;
+  SEXP call = Rf_protect(Rf_lang2(Rf_install("loadNamespace"), Rf_mkString("tessaro")));
+  R_tryEval(call, R_GlobalEnv, &failed);
+  Rf_unprotect(1);
+  ASSERT_EQ(failed, 0);
+  main_thread = std::this_thread::get_id();
+  const int before = off_main_calls;
+  bool ok = false;
+  std::thread([&ok] {
+    char name[] = "largeAR";
+    int index = 0, p = 0, q = 0, r = 0;
+    std::vector<double> A(7 * 7 * 5), B(7 * 7 * 3), Sig(49);
+    ok = tessaro_testcase(name, &index, 0, &p, &q, &r, A.data(), B.data(), Sig.data(), nullptr);
+  }).join();
+  EXPECT_TRUE(ok) << tessaro_last_error();
+  EXPECT_EQ(off_main_calls - before, 0);
+  off_main_names.clear();
+}
+
 // The interposition works: a call into R from another thread is noticed.
 TEST_F(Threads, OffThreadRCallsAreNoticed) {
   const int before = off_main_calls;
