@@ -126,8 +126,7 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
       stop(msg, call. = FALSE)
     })
   shape <- function(a) {
-    # r x n x nsim to n x r x nsim: only a change of dim when r or n is 1
-    if (r == 1L || n == 1L) dim(a) <- c(n, r, nsim) else a <- aperm(a, c(2L, 1L, 3L))
+    # the entry point returns n x r x nsim already
     if (nsim == 1L) dim(a) <- c(n, r)
     if (!is.null(object$series))
       dimnames(a) <- c(list(NULL, object$series), if (nsim == 1L) NULL else list(NULL))
