@@ -13,6 +13,7 @@ glimmet_rng *rng_create();  // seeded from R's RNG; null on failure
 void rng_free(glimmet_rng *rng);
 bool rng_seed(uint64_t seed, uint64_t stream, uint64_t substream, glimmet_rng *rng);
 bool rng_u01(double *out, int64_t count, glimmet_rng *rng);
+bool rng_norm(double *out, int64_t count, glimmet_rng *rng);
 bool rng_mvn(const double *mean, const double *cov, int d, int64_t n, double *out, int64_t ld,
              double *factor, glimmet_rng *rng);
 // Records the generator's last error text ("internal error" when it has none)

@@ -11,6 +11,7 @@
 // The results agree with the per-step products up to rounding.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "VarmaUtilities.h"
 #include "buffer.h"
@@ -52,6 +53,63 @@ struct Layout {
   int64_t sa, st, sm;
 };
 
+// Shock e = F z from the standard normals z through the lower-triangular
+// factor F (r x r, column-major), with the arithmetic of the reference BLAS
+// triangular product that glimmet_mvn applies to its normals: columns from
+// the last to the first, each skipped when its normal is zero.
+template <int RC>
+inline void factor_times(const double *F, const double *z, double *e) {
+#pragma GCC unroll 4
+  for (int a = 0; a < RC; ++a) e[a] = z[a];
+#pragma GCC unroll 4
+  for (int k = RC - 1; k >= 0; --k) {
+    const double temp = z[k];
+    if (temp != 0.0) {
+      e[k] = temp * F[k * RC + k];
+#pragma GCC unroll 4
+      for (int i = k + 1; i < RC; ++i) e[i] = e[i] + temp * F[k * RC + i];
+    }
+  }
+}
+
+// True when factor_times<RC> gives, bit for bit, what the BLAS that glimmet
+// calls computes for the triangular product (checked on a few columns of
+// varied numbers; an optimised BLAS that sums in another order fails).
+template <int RC>
+bool same_as_blas(const double *F) {
+  constexpr int kCols = 16;
+  double z[RC * kCols], b[RC * kCols], e[RC];
+  for (int i = 0; i < RC * kCols; ++i) b[i] = z[i] = 3.0 * std::sin(1.7 * i + 0.3) + 1e-3 * i;
+  const int m = RC, cols = kCols;
+  const double one = 1.0;
+  dtrmm_("L", "L", "N", "N", &m, &cols, &one, F, &m, b, &m, 1, 1, 1, 1);
+  for (int c = 0; c < kCols; ++c) {
+    factor_times<RC>(F, z + c * RC, e);
+    for (int a = 0; a < RC; ++a)
+      if (std::memcmp(&e[a], &b[c * RC + a], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// Factors Sig into glimmet's factor buffer F (r x r) without drawing, and
+// tells whether the kernel can apply it to standard normals itself: for
+// r <= 4, without pivoting, when its arithmetic matches the BLAS product
+// glimmet would use (for r = 1 glimmet scales, as the kernel does).
+bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, glimmet_rng *rng) {
+  if (!tessaro::rng_mvn(nullptr, Sig, r, 0, nullptr, r, F, rng)) return tessaro::fail_rng(rng);
+  *in_kernel = false;
+  if (r > 4) return true;
+  for (int i = 0; i + 1 < r; ++i)
+    if (F[i + (i + 1) * r] != i) return true;
+  switch (r) {
+    case 1: *in_kernel = true; break;
+    case 2: *in_kernel = same_as_blas<2>(F); break;
+    case 3: *in_kernel = same_as_blas<3>(F); break;
+    default: *in_kernel = same_as_blas<4>(F); break;
+  }
+  return true;
+}
+
 // One step of the recursion for any r: y_t = e_t + sum A_i y_{t-i} + sum B_j
 // e_{t-j}, the products accumulated column by column into y_t; e_t (the draw) is stored at et.
 inline void generic_step(int r, int p, int q, const double *A, const double *B, double *yt,
@@ -87,13 +145,19 @@ inline void generic_step(int r, int p, int q, const double *A, const double *B, 
 // time, so that the small products are unrolled and kept in registers.
 template <int RC>
 void replicate_chunk(int r_, int p, int q, const double *A, const double *B, double *x,
-                     Layout L, double *eo, double *sbase, int wrap, const double *draws,
-                     int64_t dstride, int t0, int k) {
+                     Layout L, double *eo, double *sbase, int wrap, const double *F,
+                     const double *draws_in, int64_t dstride, int t0, int k) {
   const int r = RC > 0 ? RC : r_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
   const int64_t sa = L.sa, st = L.st;
   int slot = wrap ? t0 % wrap : t0;
-  for (int t = t0; t < t0 + k; ++t, draws += dstride) {
+  double shock[RC > 0 ? RC : 1];
+  for (int t = t0; t < t0 + k; ++t, draws_in += dstride) {
+    const double *draws = draws_in;
+    if (RC > 0 && F) {
+      factor_times<(RC > 0 ? RC : 1)>(F, draws_in, shock);
+      draws = shock;
+    }
     double *et = sbase + static_cast<int64_t>(slot) * r;
     double *yt = x + t * st;
     if (eo)
@@ -132,7 +196,8 @@ void replicate_chunk(int r_, int p, int q, const double *A, const double *B, dou
 }
 
 using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, Layout,
-                             double *, double *, int, const double *, int64_t, int, int);
+                             double *, double *, int, const double *, const double *, int64_t,
+                             int, int);
 
 ChunkKernel chunk_kernel(int r) {
   switch (r) {
@@ -151,12 +216,18 @@ ChunkKernel chunk_kernel(int r) {
 template <int RC>
 void step_replicates(int r_, int p, int q, const double *A, const double *B, double *X,
                      Layout L, double *Eo, double *storage, int64_t ld, int wrap,
-                     const double *draws, int M, int t) {
+                     const double *F, const double *draws_in, int M, int t) {
   const int r = RC > 0 ? RC : r_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
   const int64_t sa = L.sa, st = L.st;
   const int slot = wrap ? t % wrap : t;
-  for (int m = 0; m < M; ++m, draws += r) {
+  double shock[RC > 0 ? RC : 1];
+  for (int m = 0; m < M; ++m, draws_in += r) {
+    const double *draws = draws_in;
+    if (RC > 0 && F) {
+      factor_times<(RC > 0 ? RC : 1)>(F, draws_in, shock);
+      draws = shock;
+    }
     double *sbase = storage + m * ld;
     double *et = sbase + static_cast<int64_t>(slot) * r;
     double *yt = X + m * L.sm + t * st;
@@ -193,7 +264,8 @@ void step_replicates(int r_, int p, int q, const double *A, const double *B, dou
 }
 
 using StepKernel = void (*)(int, int, int, const double *, const double *, double *, Layout,
-                            double *, double *, int64_t, int, const double *, int, int);
+                            double *, double *, int64_t, int, const double *, const double *, int,
+                            int);
 
 StepKernel step_kernel(int r) {
   switch (r) {
@@ -393,22 +465,33 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
       (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
     return fail_error("allocation failed");
 
+  // For small r the kernel turns glimmet's standard normals into shocks with
+  // the factor (the numbers glimmet_mvn would give, without a pass of its own).
+  bool in_kernel = false;
+  if (!factor_shocks(a.Sig, r, cache, &in_kernel, a.rng)) return false;
+  const double *F = in_kernel ? cache.get() : nullptr;
+
   const double one = 1.0;
   const int ldX = static_cast<int>(rn);
   const ChunkKernel kernel = chunk_kernel(r);
   const StepKernel step = step_kernel(r);
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
-    if (!draw_chunk(a.Sig, t0 == h, r, M, k, buf, cache, a.rng)) return false;
+    const bool drawn =
+        in_kernel ? tessaro::rng_norm(buf, static_cast<int64_t>(k) * M * r, a.rng) ||
+                        tessaro::fail_rng(a.rng)
+                  : draw_chunk(nullptr, false, r, M, k, buf, cache, a.rng);
+    if (!drawn) return false;
     if (!blas) {
       const int64_t dstride = static_cast<int64_t>(M) * r;
       if (M < kStepMinM) {
         for (int m = 0; m < M; ++m)
           kernel(r, p, q, a.A, a.B, a.X + m * rn, L, Eo ? Eo + m * rn : nullptr, storage + m * ld,
-                 wrap, buf + static_cast<int64_t>(m) * r, dstride, t0, k);
+                 wrap, F, buf + static_cast<int64_t>(m) * r, dstride, t0, k);
       } else {
         for (int t = t0; t < t0 + k; ++t)
-          step(r, p, q, a.A, a.B, a.X, L, Eo, storage, ld, wrap, buf + (t - t0) * dstride, M, t);
+          step(r, p, q, a.A, a.B, a.X, L, Eo, storage, ld, wrap, F, buf + (t - t0) * dstride, M,
+               t);
       }
       continue;
     }
@@ -687,7 +770,7 @@ bool simx_impl(const SimxArgs &a) {
       const int k = K < n - t0 ? K : n - t0;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
-        step(r, p, q, a.A, a.B, a.X, Layout{1, r, rn}, nullptr, shocks, ldW, 0,
+        step(r, p, q, a.A, a.B, a.X, Layout{1, r, rn}, nullptr, shocks, ldW, 0, nullptr,
              buf + static_cast<int64_t>(t - t0) * M * r, M, t);
         if (sz > 0)
           for (int m = 0; m < M; ++m)
