@@ -36,6 +36,8 @@ constexpr int kBlasMinM = 8;
 // From this many replicates the kernel runs step by step over all of them
 // (independent chains overlap); fewer run through a chunk of time each.
 constexpr int kStepMinM = 4;
+// Replicates that go through a chunk of time together.
+constexpr int kStepBlock = 16;
 
 // Steps per chunk for `remaining` steps of r x M shocks.
 int chunk_steps(int r, int M, int remaining) {
@@ -143,11 +145,12 @@ inline void generic_step(int r, int p, int q, const double *A, const double *B, 
 // at draws + (t - t0) dstride) in the replicate's storage (time t at slot t, or
 // t mod wrap in the ring) and applies the recursion. RC > 0 fixes r at compile
 // time, so that the small products are unrolled and kept in registers.
-template <int RC>
-void replicate_chunk(int r_, int p, int q, const double *A, const double *B, double *x,
+template <int RC, int PC = -1, int QC = -1>
+void replicate_chunk(int r_, int p_, int q_, const double *A, const double *B, double *x,
                      Layout L, double *eo, double *sbase, int wrap, const double *F,
                      const double *draws_in, int64_t dstride, int t0, int k) {
   const int r = RC > 0 ? RC : r_;
+  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
   const int64_t sa = L.sa, st = L.st;
   int slot = wrap ? t0 % wrap : t0;
@@ -199,12 +202,30 @@ using ChunkKernel = void (*)(int, int, int, const double *, const double *, doub
                              double *, double *, int, const double *, const double *, int64_t,
                              int, int);
 
-ChunkKernel chunk_kernel(int r) {
+// Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 2
+// (loops fully unrolled), r alone for larger p or q, nothing for r > 4.
+template <int RC, template <int, int, int> class K>
+typename K<1, -1, -1>::Fn pick_orders(int p, int q) {
+  if (p > 2 || q > 2) return K<RC, -1, -1>::fn;
+  static const typename K<1, -1, -1>::Fn table[3][3] = {
+      {K<RC, 0, 0>::fn, K<RC, 0, 1>::fn, K<RC, 0, 2>::fn},
+      {K<RC, 1, 0>::fn, K<RC, 1, 1>::fn, K<RC, 1, 2>::fn},
+      {K<RC, 2, 0>::fn, K<RC, 2, 1>::fn, K<RC, 2, 2>::fn}};
+  return table[p][q];
+}
+
+template <int RC, int PC, int QC>
+struct ChunkOf {
+  using Fn = ChunkKernel;
+  static constexpr Fn fn = replicate_chunk<RC, PC, QC>;
+};
+
+ChunkKernel chunk_kernel(int r, int p, int q) {
   switch (r) {
-    case 1: return replicate_chunk<1>;
-    case 2: return replicate_chunk<2>;
-    case 3: return replicate_chunk<3>;
-    case 4: return replicate_chunk<4>;
+    case 1: return pick_orders<1, ChunkOf>(p, q);
+    case 2: return pick_orders<2, ChunkOf>(p, q);
+    case 3: return pick_orders<3, ChunkOf>(p, q);
+    case 4: return pick_orders<4, ChunkOf>(p, q);
     default: return replicate_chunk<0>;
   }
 }
@@ -213,11 +234,12 @@ ChunkKernel chunk_kernel(int r) {
 // arithmetic as replicate_chunk, with the replicates as independent chains
 // that the processor overlaps. Replicate m's series starts at X + m rn, its
 // shock storage at storage + m ld.
-template <int RC>
-void step_replicates(int r_, int p, int q, const double *A, const double *B, double *X,
+template <int RC, int PC = -1, int QC = -1>
+void step_replicates(int r_, int p_, int q_, const double *A, const double *B, double *X,
                      Layout L, double *Eo, double *storage, int64_t ld, int wrap,
                      const double *F, const double *draws_in, int M, int t) {
   const int r = RC > 0 ? RC : r_;
+  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
   const int64_t sa = L.sa, st = L.st;
   const int slot = wrap ? t % wrap : t;
@@ -267,12 +289,18 @@ using StepKernel = void (*)(int, int, int, const double *, const double *, doubl
                             double *, double *, int64_t, int, const double *, const double *, int,
                             int);
 
-StepKernel step_kernel(int r) {
+template <int RC, int PC, int QC>
+struct StepOf {
+  using Fn = StepKernel;
+  static constexpr Fn fn = step_replicates<RC, PC, QC>;
+};
+
+StepKernel step_kernel(int r, int p, int q) {
   switch (r) {
-    case 1: return step_replicates<1>;
-    case 2: return step_replicates<2>;
-    case 3: return step_replicates<3>;
-    case 4: return step_replicates<4>;
+    case 1: return pick_orders<1, StepOf>(p, q);
+    case 2: return pick_orders<2, StepOf>(p, q);
+    case 3: return pick_orders<3, StepOf>(p, q);
+    case 4: return pick_orders<4, StepOf>(p, q);
     default: return step_replicates<0>;
   }
 }
@@ -473,8 +501,8 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
 
   const double one = 1.0;
   const int ldX = static_cast<int>(rn);
-  const ChunkKernel kernel = chunk_kernel(r);
-  const StepKernel step = step_kernel(r);
+  const ChunkKernel kernel = chunk_kernel(r, p, q);
+  const StepKernel step = step_kernel(r, p, q);
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
     const bool drawn =
@@ -489,9 +517,16 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
           kernel(r, p, q, a.A, a.B, a.X + m * rn, L, Eo ? Eo + m * rn : nullptr, storage + m * ld,
                  wrap, F, buf + static_cast<int64_t>(m) * r, dstride, t0, k);
       } else {
-        for (int t = t0; t < t0 + k; ++t)
-          step(r, p, q, a.A, a.B, a.X, L, Eo, storage, ld, wrap, F, buf + (t - t0) * dstride, M,
-               t);
+        // Blocks of replicates through the chunk of time: each block's
+        // values stay in a few cache lines and pages while the chunk runs
+        // (each replicate's arithmetic is unchanged).
+        for (int b0 = 0; b0 < M; b0 += kStepBlock) {
+          const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
+          for (int t = t0; t < t0 + k; ++t)
+            step(r, p, q, a.A, a.B, a.X + b0 * rn, L, Eo ? Eo + b0 * rn : nullptr,
+                 storage + b0 * ld, ld, wrap, F,
+                 buf + (t - t0) * dstride + static_cast<int64_t>(b0) * r, mb, t);
+        }
       }
       continue;
     }
@@ -764,7 +799,7 @@ bool simx_impl(const SimxArgs &a) {
       return fail_error("allocation failed");
     // The recursion between the chunks consumes no random numbers, so the
     // draws come in the same order as when all are made first.
-    const StepKernel step = step_kernel(r);
+    const StepKernel step = step_kernel(r, p, q);
     double *shocks = W - static_cast<int64_t>(s0) * r;  // time t of replicate m at + m ldW + t r
     for (int t0 = k0; t0 < n; t0 += K) {
       const int k = K < n - t0 ? K : n - t0;
