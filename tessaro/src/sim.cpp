@@ -146,9 +146,11 @@ inline void generic_step(int r, int p, int q, const double *A, const double *B, 
 // t mod wrap in the ring) and applies the recursion. RC > 0 fixes r at compile
 // time, so that the small products are unrolled and kept in registers.
 template <int RC, int PC = -1, int QC = -1>
-void replicate_chunk(int r_, int p_, int q_, const double *A, const double *B, double *x,
-                     Layout L, double *eo, double *sbase, int wrap, const double *F,
-                     const double *draws_in, int64_t dstride, int t0, int k) {
+void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
+                     const double *__restrict B, double *__restrict x, Layout L,
+                     double *__restrict eo, double *__restrict sbase, int wrap,
+                     const double *__restrict F, const double *__restrict draws_in,
+                     int64_t dstride, int t0, int k) {
   const int r = RC > 0 ? RC : r_;
   const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
@@ -235,9 +237,11 @@ ChunkKernel chunk_kernel(int r, int p, int q) {
 // that the processor overlaps. Replicate m's series starts at X + m rn, its
 // shock storage at storage + m ld.
 template <int RC, int PC = -1, int QC = -1>
-void step_replicates(int r_, int p_, int q_, const double *A, const double *B, double *X,
-                     Layout L, double *Eo, double *storage, int64_t ld, int wrap,
-                     const double *F, const double *draws_in, int M, int t) {
+void step_replicates(int r_, int p_, int q_, const double *__restrict A,
+                     const double *__restrict B, double *__restrict X, Layout L,
+                     double *__restrict Eo, double *__restrict storage, int64_t ld, int wrap,
+                     const double *__restrict F, const double *__restrict draws_in, int M,
+                     int t) {
   const int r = RC > 0 ? RC : r_;
   const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
