@@ -36,12 +36,13 @@ const double *array_arg(SEXP x, int lo, int hi, int first) {
 
 // The result is written once, right after allocation, so first-touch page
 // faults can cost more than the simulation itself: ask for transparent huge
-// pages on the 2 MiB-aligned interior of a large result (a hint only).
+// pages on the 2 MiB-aligned interior of the result, whenever it holds one
+// (a hint only; one huge page replaces 512 faults of 4 KiB pages).
 void advise_huge_pages(SEXP x) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const uintptr_t huge = uintptr_t{1} << 21;
   const size_t bytes = sizeof(double) * static_cast<size_t>(Rf_xlength(x));
-  if (bytes < 4 * huge) return;
+  if (bytes < huge) return;
   const uintptr_t p = reinterpret_cast<uintptr_t>(REAL(x));
   const uintptr_t lo = (p + huge - 1) & ~(huge - 1);
   const uintptr_t hi = (p + bytes) & ~(huge - 1);
