@@ -115,9 +115,14 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   mu <- if (exogenous) NULL else as_mean(mean, n, r)
 
   seed_attr <- simulate_seed(seed, rng)
-  out <- tryCatch(
-    .Call(tessaro_sim_R, object$A, object$B, Cz, object$Sig, mu, X0, Z, as.integer(n),
-          as.integer(nsim), shocks, rng),
+  # The result is assigned inside and the handled expression's value is NULL,
+  # so that nothing else refers to the result and it is shaped below in place.
+  out <- NULL
+  tryCatch({
+    out <- .Call(tessaro_sim_R, object$A, object$B, Cz, object$Sig, mu, X0, Z, as.integer(n),
+                 as.integer(nsim), shocks, rng)
+    NULL
+  },
     error = function(e) {
       msg <- conditionMessage(e)
       if (identical(msg, "nonstationary model"))
@@ -125,22 +130,21 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
                       "; a nonstationary model can only continue initial values given as 'x0'")
       stop(msg, call. = FALSE)
     })
-  shape <- function(a) {
-    # r x n x nsim to n x r x nsim: only a change of dim when r or n is 1
-    if (r == 1L || n == 1L) dim(a) <- c(n, r, nsim) else a <- aperm(a, c(2L, 1L, 3L))
-    if (nsim == 1L) dim(a) <- c(n, r)
-    if (!is.null(object$series))
-      dimnames(a) <- c(list(NULL, object$series), if (nsim == 1L) NULL else list(NULL))
-    a
-  }
+  # The entry point returns n x r x nsim already; dim and names are set on the
+  # result itself (a helper function taking it as an argument would copy it).
+  names_dim <- if (!is.null(object$series))
+    c(list(NULL, object$series), if (nsim == 1L) NULL else list(NULL))
   if (shocks) {
-    x <- shape(out$X)
-    attr(x, "shocks") <- shape(out$E)
-  } else {
-    x <- shape(out)
+    E <- out$E
+    out <- out$X
+    if (nsim == 1L) dim(E) <- c(n, r)
+    if (!is.null(names_dim)) dimnames(E) <- names_dim
   }
-  attr(x, "seed") <- seed_attr
-  x
+  if (nsim == 1L) dim(out) <- c(n, r)
+  if (!is.null(names_dim)) dimnames(out) <- names_dim
+  if (shocks) attr(out, "shocks") <- E
+  attr(out, "seed") <- seed_attr
+  out
 }
 
 # ---- argument checks of simulate.varma ----

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "buffer.h"
 #include "errors.h"
 #include "rboundary.h"
+#include "sim.h"
 
 using tessaro::dim_count;
 using tessaro::dim_extent;
@@ -34,12 +36,13 @@ const double *array_arg(SEXP x, int lo, int hi, int first) {
 
 // The result is written once, right after allocation, so first-touch page
 // faults can cost more than the simulation itself: ask for transparent huge
-// pages on the 2 MiB-aligned interior of a large result (a hint only).
+// pages on the 2 MiB-aligned interior of the result, whenever it holds one
+// (a hint only; one huge page replaces 512 faults of 4 KiB pages).
 void advise_huge_pages(SEXP x) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const uintptr_t huge = uintptr_t{1} << 21;
   const size_t bytes = sizeof(double) * static_cast<size_t>(Rf_xlength(x));
-  if (bytes < 4 * huge) return;
+  if (bytes < huge) return;
   const uintptr_t p = reinterpret_cast<uintptr_t>(REAL(x));
   const uintptr_t lo = (p + huge - 1) & ~(huge - 1);
   const uintptr_t hi = (p + bytes) & ~(huge - 1);
@@ -47,6 +50,21 @@ void advise_huge_pages(SEXP x) {
 #else
   (void)x;
 #endif
+}
+
+// The r x n x M array C as n x r x M in out, a block of times at a time.
+void to_rows(const double *C, int r, int n, int M, double *out) {
+  constexpr int kBlock = 256;
+  const int64_t rn = static_cast<int64_t>(r) * n;
+  for (int m = 0; m < M; ++m)
+    for (int t0 = 0; t0 < n; t0 += kBlock) {
+      const int t1 = n - t0 < kBlock ? n : t0 + kBlock;
+      for (int i = 0; i < r; ++i) {
+        double *o = out + m * rn + static_cast<int64_t>(i) * n;
+        const double *c = C + m * rn + i;
+        for (int t = t0; t < t1; ++t) o[t] = c[static_cast<int64_t>(t) * r];
+      }
+    }
 }
 
 }  // namespace
@@ -101,13 +119,16 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
   const int flag = Rf_asLogical(shocks_arg);
   const bool want_shocks = flag != 0;  // NA counts as true
 
+  // The result is n x r x M, time down the rows as R users read series: the
+  // driver writes it in that layout; the exogenous branch, which computes the
+  // r x n x M layout of tessaro_simx, turns its result around here.
   int nprot = 0;
-  SEXP X = Rf_protect(alloc_array3(r, n, M));
+  SEXP X = Rf_protect(alloc_array3(n, r, M));
   ++nprot;
   advise_huge_pages(X);
   SEXP E = R_NilValue;
   if (want_shocks) {
-    E = Rf_protect(alloc_array3(r, n, M));
+    E = Rf_protect(alloc_array3(n, r, M));
     ++nprot;
     advise_huge_pages(E);
   }
@@ -119,10 +140,25 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
     Rf_error("could not obtain a Glimmet random number generator");
   }
   double *Ep = want_shocks ? REAL(E) : nullptr;
-  const bool ok =
-      exogenous ? tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, REAL(X),
-                               Ep, rng)
-                : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
+  bool ok;
+  if (exogenous) {
+    const size_t total = static_cast<size_t>(r) * static_cast<size_t>(n) * static_cast<size_t>(M);
+    tessaro::Work<double> Xc, Ec;
+    ok = Xc.alloc(total) && (!want_shocks || Ec.alloc(total));
+    if (!ok) {
+      fail_error("allocation failed");
+    } else {
+      ok = tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, Xc,
+                        want_shocks ? Ec.get() : nullptr, rng);
+      if (ok) {
+        to_rows(Xc, r, n, M, REAL(X));
+        if (want_shocks) to_rows(Ec, r, n, M, Ep);
+      }
+    }
+  } else {
+    ok = tessaro::sim_layout(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng,
+                             true);
+  }
   if (must_free) tessaro::release_rng(rng);
   if (!ok) raise_last_error(nprot);
 

@@ -11,12 +11,14 @@
 // The results agree with the per-step products up to rounding.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "VarmaUtilities.h"
 #include "buffer.h"
 #include "errors.h"
 #include "fortran.h"
 #include "rng.h"
+#include "sim.h"
 
 using tessaro::kIntMax;
 using tessaro::Work;
@@ -34,6 +36,8 @@ constexpr int kBlasMinM = 8;
 // From this many replicates the kernel runs step by step over all of them
 // (independent chains overlap); fewer run through a chunk of time each.
 constexpr int kStepMinM = 4;
+// Replicates that go through a chunk of time together.
+constexpr int kStepBlock = 16;
 
 // Steps per chunk for `remaining` steps of r x M shocks.
 int chunk_steps(int r, int M, int remaining) {
@@ -44,12 +48,96 @@ int chunk_steps(int r, int M, int remaining) {
   return static_cast<int>(k);
 }
 
-// y += M v for an r x r column-major M.
-inline void mat_vec_add(int r, const double *Mat, const double *v, double *y) {
-  for (int c = 0; c < r; ++c) {
-    const double vc = v[c];
-    const double *col = Mat + static_cast<int64_t>(c) * r;
-    for (int a = 0; a < r; ++a) y[a] += col[a] * vc;
+// Where a replicate's values lie: value a of time t at x[a sa + t st], the
+// next replicate sm further. The C functions' layout is r x n x M (sa = 1,
+// st = r); the R result's is n x r x M (sa = n, st = 1).
+struct Layout {
+  int64_t sa, st, sm;
+};
+
+// Shock e = F z from the standard normals z through the lower-triangular
+// factor F (r x r, column-major), with the arithmetic of the reference BLAS
+// triangular product that glimmet_mvn applies to its normals: columns from
+// the last to the first, each skipped when its normal is zero.
+template <int RC>
+inline void factor_times(const double *F, const double *z, double *e) {
+#pragma GCC unroll 4
+  for (int a = 0; a < RC; ++a) e[a] = z[a];
+#pragma GCC unroll 4
+  for (int k = RC - 1; k >= 0; --k) {
+    const double temp = z[k];
+    if (temp != 0.0) {
+      e[k] = temp * F[k * RC + k];
+#pragma GCC unroll 4
+      for (int i = k + 1; i < RC; ++i) e[i] = e[i] + temp * F[k * RC + i];
+    }
+  }
+}
+
+// True when factor_times<RC> gives, bit for bit, what the BLAS that glimmet
+// calls computes for the triangular product (checked on a few columns of
+// varied numbers; an optimised BLAS that sums in another order fails).
+template <int RC>
+bool same_as_blas(const double *F) {
+  constexpr int kCols = 16;
+  double z[RC * kCols], b[RC * kCols], e[RC];
+  for (int i = 0; i < RC * kCols; ++i) b[i] = z[i] = 3.0 * std::sin(1.7 * i + 0.3) + 1e-3 * i;
+  const int m = RC, cols = kCols;
+  const double one = 1.0;
+  dtrmm_("L", "L", "N", "N", &m, &cols, &one, F, &m, b, &m, 1, 1, 1, 1);
+  for (int c = 0; c < kCols; ++c) {
+    factor_times<RC>(F, z + c * RC, e);
+    for (int a = 0; a < RC; ++a)
+      if (std::memcmp(&e[a], &b[c * RC + a], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// Factors Sig into glimmet's factor buffer F (r x r) without drawing, and
+// tells whether the kernel can apply it to standard normals itself: for
+// r <= 4, without pivoting, when its arithmetic matches the BLAS product
+// glimmet would use (for r = 1 glimmet scales, as the kernel does).
+bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, glimmet_rng *rng) {
+  if (!tessaro::rng_mvn(nullptr, Sig, r, 0, nullptr, r, F, rng)) return tessaro::fail_rng(rng);
+  *in_kernel = false;
+  if (r > 4) return true;
+  for (int i = 0; i + 1 < r; ++i)
+    if (F[i + (i + 1) * r] != i) return true;
+  switch (r) {
+    case 1: *in_kernel = true; break;
+    case 2: *in_kernel = same_as_blas<2>(F); break;
+    case 3: *in_kernel = same_as_blas<3>(F); break;
+    default: *in_kernel = same_as_blas<4>(F); break;
+  }
+  return true;
+}
+
+// One step of the recursion for any r: y_t = e_t + sum A_i y_{t-i} + sum B_j
+// e_{t-j}, the products accumulated column by column into y_t; e_t (the draw) is stored at et.
+inline void generic_step(int r, int p, int q, const double *A, const double *B, double *yt,
+                         int64_t sa, int64_t st, double *et, const double *draws,
+                         const double *sbase, int slot, int wrap) {
+  const int64_t r2 = static_cast<int64_t>(r) * r;
+  for (int a = 0; a < r; ++a) yt[a * sa] = et[a] = draws[a];
+  for (int i = 1; i <= p; ++i) {
+    const double *Ai = A + (i - 1) * r2;
+    const double *yp = yt - i * st;
+    for (int c = 0; c < r; ++c) {
+      const double vc = yp[c * sa];
+      const double *col = Ai + static_cast<int64_t>(c) * r;
+      for (int a = 0; a < r; ++a) yt[a * sa] += col[a] * vc;
+    }
+  }
+  int s = slot;
+  for (int j = 1; j <= q; ++j) {
+    s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
+    const double *Bj = B + (j - 1) * r2;
+    const double *ep = sbase + static_cast<int64_t>(s) * r;
+    for (int c = 0; c < r; ++c) {
+      const double vc = ep[c];
+      const double *col = Bj + static_cast<int64_t>(c) * r;
+      for (int a = 0; a < r; ++a) yt[a * sa] += col[a] * vc;
+    }
   }
 }
 
@@ -57,27 +145,39 @@ inline void mat_vec_add(int r, const double *Mat, const double *v, double *y) {
 // at draws + (t - t0) dstride) in the replicate's storage (time t at slot t, or
 // t mod wrap in the ring) and applies the recursion. RC > 0 fixes r at compile
 // time, so that the small products are unrolled and kept in registers.
-template <int RC>
-void replicate_chunk(int r_, int p, int q, const double *A, const double *B, double *x,
-                     double *sbase, int wrap, const double *draws, int64_t dstride, int t0,
-                     int k) {
+template <int RC, int PC = -1, int QC = -1>
+void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
+                     const double *__restrict B, double *__restrict x, Layout L,
+                     double *__restrict eo, double *__restrict sbase, int wrap,
+                     const double *__restrict F, const double *__restrict draws_in,
+                     int64_t dstride, int t0, int k) {
   const int r = RC > 0 ? RC : r_;
+  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
+  const int64_t sa = L.sa, st = L.st;
   int slot = wrap ? t0 % wrap : t0;
-  for (int t = t0; t < t0 + k; ++t, draws += dstride) {
+  double shock[RC > 0 ? RC : 1];
+  for (int t = t0; t < t0 + k; ++t, draws_in += dstride) {
+    const double *draws = draws_in;
+    if (RC > 0 && F) {
+      factor_times<(RC > 0 ? RC : 1)>(F, draws_in, shock);
+      draws = shock;
+    }
     double *et = sbase + static_cast<int64_t>(slot) * r;
-    double *yt = x + static_cast<int64_t>(t) * r;
+    double *yt = x + t * st;
+    if (eo)
+      for (int a = 0; a < r; ++a) eo[t * st + a * sa] = draws[a];
     if (RC > 0) {
       double acc[RC > 0 ? RC : 1];
 #pragma GCC unroll 4
       for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
       for (int i = 1; i <= p; ++i) {
         const double *Ai = A + (i - 1) * r2;
-        const double *yp = yt - static_cast<int64_t>(i) * RC;
+        const double *yp = yt - i * st;
 #pragma GCC unroll 4
         for (int c = 0; c < RC; ++c)
 #pragma GCC unroll 4
-          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c];
+          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c * sa];
       }
       // The MA sum in its own accumulator: two shorter dependency chains.
       double ma[RC > 0 ? RC : 1] = {};
@@ -92,30 +192,42 @@ void replicate_chunk(int r_, int p, int q, const double *A, const double *B, dou
           for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
       }
 #pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) yt[a] = acc[a] + ma[a];
+      for (int a = 0; a < RC; ++a) yt[a * sa] = acc[a] + ma[a];
     } else {
-      for (int a = 0; a < r; ++a) yt[a] = et[a] = draws[a];
-      for (int i = 1; i <= p; ++i)
-        mat_vec_add(r, A + (i - 1) * r2, yt - static_cast<int64_t>(i) * r, yt);
-      int s = slot;
-      for (int j = 1; j <= q; ++j) {
-        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
-        mat_vec_add(r, B + (j - 1) * r2, sbase + static_cast<int64_t>(s) * r, yt);
-      }
+      generic_step(r, p, q, A, B, yt, sa, st, et, draws, sbase, slot, wrap);
     }
     slot = wrap ? (slot + 1 == wrap ? 0 : slot + 1) : slot + 1;
   }
 }
 
-using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, double *,
-                             int, const double *, int64_t, int, int);
+using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, Layout,
+                             double *, double *, int, const double *, const double *, int64_t,
+                             int, int);
 
-ChunkKernel chunk_kernel(int r) {
+// Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 2
+// (loops fully unrolled), r alone for larger p or q, nothing for r > 4.
+template <int RC, template <int, int, int> class K>
+typename K<1, -1, -1>::Fn pick_orders(int p, int q) {
+  if (p > 2 || q > 2) return K<RC, -1, -1>::fn;
+  static const typename K<1, -1, -1>::Fn table[3][3] = {
+      {K<RC, 0, 0>::fn, K<RC, 0, 1>::fn, K<RC, 0, 2>::fn},
+      {K<RC, 1, 0>::fn, K<RC, 1, 1>::fn, K<RC, 1, 2>::fn},
+      {K<RC, 2, 0>::fn, K<RC, 2, 1>::fn, K<RC, 2, 2>::fn}};
+  return table[p][q];
+}
+
+template <int RC, int PC, int QC>
+struct ChunkOf {
+  using Fn = ChunkKernel;
+  static constexpr Fn fn = replicate_chunk<RC, PC, QC>;
+};
+
+ChunkKernel chunk_kernel(int r, int p, int q) {
   switch (r) {
-    case 1: return replicate_chunk<1>;
-    case 2: return replicate_chunk<2>;
-    case 3: return replicate_chunk<3>;
-    case 4: return replicate_chunk<4>;
+    case 1: return pick_orders<1, ChunkOf>(p, q);
+    case 2: return pick_orders<2, ChunkOf>(p, q);
+    case 3: return pick_orders<3, ChunkOf>(p, q);
+    case 4: return pick_orders<4, ChunkOf>(p, q);
     default: return replicate_chunk<0>;
   }
 }
@@ -124,28 +236,40 @@ ChunkKernel chunk_kernel(int r) {
 // arithmetic as replicate_chunk, with the replicates as independent chains
 // that the processor overlaps. Replicate m's series starts at X + m rn, its
 // shock storage at storage + m ld.
-template <int RC>
-void step_replicates(int r_, int p, int q, const double *A, const double *B, double *X,
-                     int64_t rn, double *storage, int64_t ld, int wrap, const double *draws,
-                     int M, int t) {
+template <int RC, int PC = -1, int QC = -1>
+void step_replicates(int r_, int p_, int q_, const double *__restrict A,
+                     const double *__restrict B, double *__restrict X, Layout L,
+                     double *__restrict Eo, double *__restrict storage, int64_t ld, int wrap,
+                     const double *__restrict F, const double *__restrict draws_in, int M,
+                     int t) {
   const int r = RC > 0 ? RC : r_;
+  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
   const int64_t r2 = static_cast<int64_t>(r) * r;
+  const int64_t sa = L.sa, st = L.st;
   const int slot = wrap ? t % wrap : t;
-  for (int m = 0; m < M; ++m, draws += r) {
+  double shock[RC > 0 ? RC : 1];
+  for (int m = 0; m < M; ++m, draws_in += r) {
+    const double *draws = draws_in;
+    if (RC > 0 && F) {
+      factor_times<(RC > 0 ? RC : 1)>(F, draws_in, shock);
+      draws = shock;
+    }
     double *sbase = storage + m * ld;
     double *et = sbase + static_cast<int64_t>(slot) * r;
-    double *yt = X + m * rn + static_cast<int64_t>(t) * r;
+    double *yt = X + m * L.sm + t * st;
+    if (Eo)
+      for (int a = 0; a < r; ++a) Eo[m * L.sm + t * st + a * sa] = draws[a];
     if (RC > 0) {
       double acc[RC > 0 ? RC : 1], ma[RC > 0 ? RC : 1] = {};
 #pragma GCC unroll 4
       for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
       for (int i = 1; i <= p; ++i) {
         const double *Ai = A + (i - 1) * r2;
-        const double *yp = yt - static_cast<int64_t>(i) * RC;
+        const double *yp = yt - i * st;
 #pragma GCC unroll 4
         for (int c = 0; c < RC; ++c)
 #pragma GCC unroll 4
-          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c];
+          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c * sa];
       }
       int s = slot;
       for (int j = 1; j <= q; ++j) {
@@ -158,29 +282,29 @@ void step_replicates(int r_, int p, int q, const double *A, const double *B, dou
           for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
       }
 #pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) yt[a] = acc[a] + ma[a];
+      for (int a = 0; a < RC; ++a) yt[a * sa] = acc[a] + ma[a];
     } else {
-      for (int a = 0; a < r; ++a) yt[a] = et[a] = draws[a];
-      for (int i = 1; i <= p; ++i)
-        mat_vec_add(r, A + (i - 1) * r2, yt - static_cast<int64_t>(i) * r, yt);
-      int s = slot;
-      for (int j = 1; j <= q; ++j) {
-        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
-        mat_vec_add(r, B + (j - 1) * r2, sbase + static_cast<int64_t>(s) * r, yt);
-      }
+      generic_step(r, p, q, A, B, yt, sa, st, et, draws, sbase, slot, wrap);
     }
   }
 }
 
-using StepKernel = void (*)(int, int, int, const double *, const double *, double *, int64_t,
-                            double *, int64_t, int, const double *, int, int);
+using StepKernel = void (*)(int, int, int, const double *, const double *, double *, Layout,
+                            double *, double *, int64_t, int, const double *, const double *, int,
+                            int);
 
-StepKernel step_kernel(int r) {
+template <int RC, int PC, int QC>
+struct StepOf {
+  using Fn = StepKernel;
+  static constexpr Fn fn = step_replicates<RC, PC, QC>;
+};
+
+StepKernel step_kernel(int r, int p, int q) {
   switch (r) {
-    case 1: return step_replicates<1>;
-    case 2: return step_replicates<2>;
-    case 3: return step_replicates<3>;
-    case 4: return step_replicates<4>;
+    case 1: return pick_orders<1, StepOf>(p, q);
+    case 2: return pick_orders<2, StepOf>(p, q);
+    case 3: return pick_orders<3, StepOf>(p, q);
+    case 4: return pick_orders<4, StepOf>(p, q);
     default: return step_replicates<0>;
   }
 }
@@ -214,6 +338,7 @@ struct SimArgs {
   int k0, m0;
   double *X, *E;
   glimmet_rng *rng;
+  bool rows;  // X and E are n x r x M (time down the rows) instead of r x n x M
 };
 
 // Exact conditioning of the start-up shocks on the centred values in X
@@ -356,11 +481,14 @@ bool draw_chunk(const double *Sig, bool first, int r, int M, int k, double *buf,
          tessaro::fail_rng(rng);
 }
 
-// Times h..n-1 of every replicate from the model recursion.
+// Times h..n-1 of every replicate from the model recursion. In the rows
+// layout the shocks are kept in the ring and also written to E.
 bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
-  const bool blas = r >= kBlasMinR && M >= kBlasMinM;
+  const Layout L = a.rows ? Layout{n, 1, rn} : Layout{1, r, rn};
+  double *Eo = a.rows ? a.E : nullptr;
+  const bool blas = !a.rows && r >= kBlasMinR && M >= kBlasMinM;
   Work<double> cache, buf, Aflp, Bflp;
   const int K = chunk_steps(r, M, n - h);
   if (!cache.alloc(static_cast<size_t>(r) * r) ||
@@ -369,22 +497,40 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
       (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
     return fail_error("allocation failed");
 
+  // For small r the kernel turns glimmet's standard normals into shocks with
+  // the factor (the numbers glimmet_mvn would give, without a pass of its own).
+  bool in_kernel = false;
+  if (!factor_shocks(a.Sig, r, cache, &in_kernel, a.rng)) return false;
+  const double *F = in_kernel ? cache.get() : nullptr;
+
   const double one = 1.0;
   const int ldX = static_cast<int>(rn);
-  const ChunkKernel kernel = chunk_kernel(r);
-  const StepKernel step = step_kernel(r);
+  const ChunkKernel kernel = chunk_kernel(r, p, q);
+  const StepKernel step = step_kernel(r, p, q);
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
-    if (!draw_chunk(a.Sig, t0 == h, r, M, k, buf, cache, a.rng)) return false;
+    const bool drawn =
+        in_kernel ? tessaro::rng_norm(buf, static_cast<int64_t>(k) * M * r, a.rng) ||
+                        tessaro::fail_rng(a.rng)
+                  : draw_chunk(nullptr, false, r, M, k, buf, cache, a.rng);
+    if (!drawn) return false;
     if (!blas) {
       const int64_t dstride = static_cast<int64_t>(M) * r;
       if (M < kStepMinM) {
         for (int m = 0; m < M; ++m)
-          kernel(r, p, q, a.A, a.B, a.X + m * rn, storage + m * ld, wrap,
-                 buf + static_cast<int64_t>(m) * r, dstride, t0, k);
+          kernel(r, p, q, a.A, a.B, a.X + m * rn, L, Eo ? Eo + m * rn : nullptr, storage + m * ld,
+                 wrap, F, buf + static_cast<int64_t>(m) * r, dstride, t0, k);
       } else {
-        for (int t = t0; t < t0 + k; ++t)
-          step(r, p, q, a.A, a.B, a.X, rn, storage, ld, wrap, buf + (t - t0) * dstride, M, t);
+        // Blocks of replicates through the chunk of time: each block's
+        // values stay in a few cache lines and pages while the chunk runs
+        // (each replicate's arithmetic is unchanged).
+        for (int b0 = 0; b0 < M; b0 += kStepBlock) {
+          const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
+          for (int t = t0; t < t0 + k; ++t)
+            step(r, p, q, a.A, a.B, a.X + b0 * rn, L, Eo ? Eo + b0 * rn : nullptr,
+                 storage + b0 * ld, ld, wrap, F,
+                 buf + (t - t0) * dstride + static_cast<int64_t>(b0) * r, mb, t);
+        }
       }
       continue;
     }
@@ -459,11 +605,13 @@ bool sim_impl(const SimArgs &a) {
 
   const int64_t rn = static_cast<int64_t>(r) * n;
   const bool white = p == 0 && q == 0 && a.X0 == nullptr;
+  const bool rows = a.rows;
+  // Shocks live in E when it is given in the r x n x M layout, else in a ring.
   Work<double> ring;
   double *storage = a.E;
   int64_t ld = rn;
   int wrap = 0;
-  if (!white && a.E == nullptr) {
+  if (!white && (a.E == nullptr || rows)) {
     ld = static_cast<int64_t>(r) * (h + 1);
     wrap = h + 1;
     if (!ring.alloc(static_cast<size_t>(M) * static_cast<size_t>(ld)))
@@ -471,26 +619,59 @@ bool sim_impl(const SimArgs &a) {
     storage = ring;
   }
 
-  if (white) {
+  if (white && !rows) {
     if (!tessaro::rng_mvn(nullptr, a.Sig, r, static_cast<int64_t>(n) * M, a.X, r, nullptr, a.rng))
       return tessaro::fail_rng(a.rng);
     if (a.E)
       for (int64_t i = 0; i < rn * M; ++i) a.E[i] = a.X[i];
+  } else if (white) {
+    // The same draws (replicate after replicate), a chunk at a time, turned
+    // into the rows layout while they are in cache.
+    const int K = chunk_steps(r, 1, n);
+    Work<double> cache, buf;
+    if (!cache.alloc(static_cast<size_t>(r) * r) ||
+        !buf.alloc(static_cast<size_t>(r) * static_cast<size_t>(K)))
+      return fail_error("allocation failed");
+    for (int m = 0; m < M; ++m)
+      for (int t0 = 0; t0 < n; t0 += K) {
+        const int k = K < n - t0 ? K : n - t0;
+        if (!draw_chunk(a.Sig, m == 0 && t0 == 0, r, 1, k, buf, cache, a.rng)) return false;
+        for (int i = 0; i < r; ++i) {
+          double *xi = a.X + m * rn + static_cast<int64_t>(i) * n + t0;
+          for (int t = 0; t < k; ++t) xi[t] = buf[static_cast<int64_t>(t) * r + i];
+          if (a.E) {
+            double *ei = a.E + m * rn + static_cast<int64_t>(i) * n + t0;
+            for (int t = 0; t < k; ++t) ei[t] = xi[t];
+          }
+        }
+      }
   } else {
     {
+      // In the rows layout the start-up runs on an r x h x M block of its own,
+      // moved into place afterwards.
+      Work<double> head;
+      SimArgs s = a;
+      if (rows) {
+        if (!head.alloc(static_cast<size_t>(M) * static_cast<size_t>(r) * static_cast<size_t>(h)))
+          return fail_error("allocation failed");
+        s.X = head;
+        s.n = h;
+        s.E = nullptr;
+      }
+      const int64_t rns = static_cast<int64_t>(r) * s.n;
       Work<double> Cq, SX;
       if (a.X0 == nullptr || stationary)
-        if (!stationary_moments(a, h, Cq, SX)) return false;
+        if (!stationary_moments(s, h, Cq, SX)) return false;
 
       if (a.X0 == nullptr) {
-        if (!stationary_start(a, h, SX, storage, ld)) return false;
+        if (!stationary_start(s, h, SX, storage, ld)) return false;
       } else {
         const int64_t block = static_cast<int64_t>(r) * k0;
         const double minus_one = -1.0;
         const int inc = 1;
         for (int m = 0; m < M; ++m) {
           const double *src = a.X0 + (a.m0 == 1 ? 0 : m) * block;
-          double *dst = a.X + m * rn;
+          double *dst = s.X + m * rns;
           for (int64_t i = 0; i < block; ++i) dst[i] = src[i];
           if (a.mu != nullptr && a.nmu > 0)
             for (int t = 0; t < k0; ++t)
@@ -498,26 +679,38 @@ bool sim_impl(const SimArgs &a) {
                      &inc, dst + static_cast<int64_t>(t) * r, &inc);
         }
         if (stationary) {
-          if (!exact_conditioning(a, h, SX, Cq, storage, ld)) return false;
+          if (!exact_conditioning(s, h, SX, Cq, storage, ld)) return false;
         } else if (q == 0) {
-          if (a.E)
+          if (s.E)
             for (int m = 0; m < M; ++m)
-              for (int64_t i = 0; i < static_cast<int64_t>(r) * h; ++i) a.E[m * rn + i] = 0.0;
-        } else if (!residual_conditioning(a, h, storage, ld)) {
+              for (int64_t i = 0; i < static_cast<int64_t>(r) * h; ++i) s.E[m * rn + i] = 0.0;
+        } else if (!residual_conditioning(s, h, storage, ld)) {
           return false;
         }
       }
+      if (rows)
+        // Values and shocks of times 0..h-1 (the ring holds the shocks at
+        // slots 0..h-1, zero where none were drawn).
+        for (int m = 0; m < M; ++m)
+          for (int t = 0; t < h; ++t)
+            for (int i = 0; i < r; ++i) {
+              const int64_t at = m * rn + static_cast<int64_t>(i) * n + t;
+              const int64_t from = static_cast<int64_t>(t) * r + i;
+              a.X[at] = head[m * rns + from];
+              if (a.E) a.E[at] = storage[m * ld + from];
+            }
     }
     if (h < n && !recursion(a, h, storage, ld, wrap)) return false;
   }
 
   if (a.mu != nullptr && a.nmu > 0) {
+    const int64_t sa = rows ? n : 1, st = rows ? 1 : r;
     for (int m = 0; m < M; ++m) {
       double *x = a.X + m * rn;
       for (int t = 0; t < n; ++t) {
         const double *mt = a.mu + static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r;
-        double *xt = x + static_cast<int64_t>(t) * r;
-        for (int i = 0; i < r; ++i) xt[i] += mt[i];
+        double *xt = x + t * st;
+        for (int i = 0; i < r; ++i) xt[i * sa] += mt[i];
       }
     }
   }
@@ -610,13 +803,13 @@ bool simx_impl(const SimxArgs &a) {
       return fail_error("allocation failed");
     // The recursion between the chunks consumes no random numbers, so the
     // draws come in the same order as when all are made first.
-    const StepKernel step = step_kernel(r);
+    const StepKernel step = step_kernel(r, p, q);
     double *shocks = W - static_cast<int64_t>(s0) * r;  // time t of replicate m at + m ldW + t r
     for (int t0 = k0; t0 < n; t0 += K) {
       const int k = K < n - t0 ? K : n - t0;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
-        step(r, p, q, a.A, a.B, a.X, rn, shocks, ldW, 0,
+        step(r, p, q, a.A, a.B, a.X, Layout{1, r, rn}, nullptr, shocks, ldW, 0, nullptr,
              buf + static_cast<int64_t>(t - t0) * M * r, M, t);
         if (sz > 0)
           for (int m = 0; m < M; ++m)
@@ -636,12 +829,10 @@ bool simx_impl(const SimxArgs &a) {
 
 }  // namespace
 
-extern "C" {
-
-bool tessaro_sim(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
-                 int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
-                 double *E, glimmet_rng *rng) {
-  const SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng};
+bool tessaro::sim_layout(const double *A, const double *B, const double *Sig, const double *mu,
+                         int nmu, int p, int q, int r, int n, int M, const double *X0, int k0,
+                         int m0, double *X, double *E, glimmet_rng *rng, bool rows) {
+  const SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng, rows};
   bool ok;
   {
     tessaro::PsdAssertionScope psd;
@@ -651,6 +842,14 @@ bool tessaro_sim(const double *A, const double *B, const double *Sig, const doub
   tessaro::raise_pending_psd_assertion();
   tessaro::raise_pending_find_psi_assertion();
   return ok;
+}
+
+extern "C" {
+
+bool tessaro_sim(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
+                 int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
+                 double *E, glimmet_rng *rng) {
+  return tessaro::sim_layout(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng, false);
 }
 
 bool tessaro_simx(const double *A, const double *B, const double *Cz, const double *Sig,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <R_ext/Rdynload.h>
+#include <Rinternals.h>
 
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include "rsession.h"
 #include "tessaro.h"
 #include "varma_models.h"
+
+extern "C" SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 namespace {
 
@@ -399,6 +402,131 @@ TEST(Sim, InitialValuesMeanAndShockIdentities) {
   ASSERT_TRUE(w.ok) << w.error;
   EXPECT_NEAR(w.E[0], 0.25, 1e-12);
   EXPECT_NEAR(w.E[1], -0.5, 1e-12);
+}
+
+// tessaro_sim_R through R: the result in R's n x r x M layout (and the list
+// of X and E when the shocks are requested), or the R error's message.
+struct EntryRun {
+  std::string error;
+  Vec X, E;
+};
+
+EntryRun run_entry(const VarmaModel &m, int n, int M, bool shocks, uint64_t seed,
+                   const Vec *X0 = nullptr, int k0 = 0, int m0 = 1, const Vec *mu = nullptr,
+                   int nmu = 0) {
+  EntryRun out;
+  out.error = r_error_of([&] {
+    const int r = m.r;
+    auto coef = [&](const Vec &C, int k) {
+      if (k == 0) return R_NilValue;
+      SEXP a = Rf_alloc3DArray(REALSXP, r, r, k);
+      std::memcpy(REAL(a), C.data(), sizeof(double) * r * r * k);
+      return a;
+    };
+    auto matrix = [](const double *v, int rows, int cols) {
+      SEXP a = Rf_allocMatrix(REALSXP, rows, cols);
+      std::memcpy(REAL(a), v, sizeof(double) * rows * cols);
+      return a;
+    };
+    SEXP A = Rf_protect(coef(m.A, m.p));
+    SEXP B = Rf_protect(coef(m.B, m.q));
+    SEXP Sig = Rf_protect(matrix(m.Sig.data(), r, r));
+    SEXP muS = Rf_protect(mu ? matrix(mu->data(), r, nmu) : R_NilValue);
+    SEXP X0S = R_NilValue;
+    if (X0 && m0 == 1) {
+      X0S = matrix(X0->data(), r, k0);
+    } else if (X0) {
+      X0S = Rf_alloc3DArray(REALSXP, r, k0, m0);
+      std::memcpy(REAL(X0S), X0->data(), sizeof(double) * r * k0 * m0);
+    }
+    Rf_protect(X0S);
+    const std::string make = "glimmet::glimmet_rng(" + std::to_string(seed) + ")";
+    SEXP rng = Rf_protect(R_ParseEvalString(make.c_str(), R_GlobalEnv));
+    SEXP res = Rf_protect(tessaro_sim_R(A, B, R_NilValue, Sig, muS, X0S, R_NilValue,
+                                        Rf_ScalarInteger(n), Rf_ScalarInteger(M),
+                                        Rf_ScalarLogical(shocks), rng));
+    SEXP X = shocks ? VECTOR_ELT(res, 0) : res;
+    SEXP dim = Rf_getAttrib(X, R_DimSymbol);
+    EXPECT_EQ(INTEGER(dim)[0], n);
+    EXPECT_EQ(INTEGER(dim)[1], r);
+    EXPECT_EQ(INTEGER(dim)[2], M);
+    out.X.assign(REAL(X), REAL(X) + Rf_xlength(X));
+    if (shocks) {
+      SEXP E = VECTOR_ELT(res, 1);
+      out.E.assign(REAL(E), REAL(E) + Rf_xlength(E));
+    }
+    Rf_unprotect(7);
+  });
+  return out;
+}
+
+// Largest |rows - C| relative to the largest |C|, with rows in n x r x M and
+// C in r x n x M.
+double layout_diff(const Vec &rows, const Vec &C, int r, int n, int M) {
+  double worst = 0, scale = 1e-300;
+  for (double v : C) scale = std::max(scale, std::fabs(v));
+  for (int m = 0; m < M; ++m)
+    for (int t = 0; t < n; ++t)
+      for (int i = 0; i < r; ++i) {
+        const size_t c = (static_cast<size_t>(m) * n + t) * r + i;
+        const size_t w = (static_cast<size_t>(m) * r + i) * n + t;
+        const double d = std::fabs(rows[w] - C[c]);
+        worst = std::max(worst, d != d ? INFINITY : d);
+      }
+  return worst / scale;
+}
+
+TEST(Sim, EntryPointWritesTheTransposeOfTheCResult) {
+  // The entry point writes R's n x r x M result directly; it must hold the
+  // numbers tessaro_sim writes in r x n x M, bit for bit (the same kernels in
+  // the same order), except where tessaro_sim takes the BLAS path (r >= 8
+  // with 8 or more replicates), whose products round differently.
+  struct Case {
+    const char *what;
+    VarmaModel m;
+    int n, M, k0, m0, nmu;
+    bool exact;
+  };
+  VarmaModel unit_ma = generated_model(1, 2, 2, 0.5);
+  unit_ma.A = {1, 0.2, 0, 1};
+  VarmaModel unit_ar = generated_model(1, 0, 2, 0.5);
+  unit_ar.A = {1, 0, 0, 1};
+  const Case cases[] = {
+      {"white noise r=3, mean", generated_model(0, 0, 3, 0.0), 7, 3, 0, 1, 1, true},
+      {"white noise, several chunks", generated_model(0, 0, 2, 0.0), 20000, 2, 0, 1, 0, true},
+      {"ARMA(1,1) r=3 one replicate, several chunks", generated_model(1, 1, 3, 0.9), 40000, 1,
+       0, 1, 0, true},
+      {"ARMA(2,1) r=2 many replicates, mean path", generated_model(2, 1, 2, 0.7), 300, 9, 0, 1,
+       5, true},
+      {"ARMA(2,3) r=6 one replicate (general kernel)", generated_model(2, 3, 6, 0.8), 40, 1, 0,
+       1, 0, true},
+      {"ARMA(1,2) r=5 many replicates (general kernel)", generated_model(1, 2, 5, 0.8), 40, 12,
+       0, 1, 0, true},
+      {"exact conditioning, X0 per replicate", generated_model(1, 2, 2, 0.7), 40, 4, 3, 4, 2,
+       true},
+      {"residual conditioning", unit_ma, 25, 4, 2, 1, 0, true},
+      {"unit root without MA terms", unit_ar, 25, 3, 2, 1, 0, true},
+      {"r=8 (BLAS path in r x n x M)", generated_model(1, 1, 8, 0.5), 50, 9, 0, 1, 0, false},
+  };
+  for (const auto &c : cases) {
+    const int r = c.m.r;
+    const int k0 = c.k0;
+    Vec X0(static_cast<size_t>(r) * std::max(k0, 1) * c.m0);
+    for (size_t i = 0; i < X0.size(); ++i) X0[i] = std::sin(1.0 + i);
+    Vec mu(static_cast<size_t>(r) * std::max(c.nmu, 1));
+    for (size_t i = 0; i < mu.size(); ++i) mu[i] = 1.0 + 0.5 * i;
+    const Vec *x0 = k0 ? &X0 : nullptr;
+    const Vec *mp = c.nmu ? &mu : nullptr;
+    for (bool shocks : {false, true}) {
+      SimRun want = run_sim(c.m, c.n, c.M, shocks, 17, x0, k0, c.m0, mp, c.nmu);
+      EntryRun got = run_entry(c.m, c.n, c.M, shocks, 17, x0, k0, c.m0, mp, c.nmu);
+      ASSERT_TRUE(want.ok) << c.what << ": " << want.error;
+      ASSERT_EQ(got.error, "") << c.what;
+      const double tol = c.exact ? 0.0 : 1e-13;
+      EXPECT_LE(layout_diff(got.X, want.X, r, c.n, c.M), tol) << c.what << " shocks " << shocks;
+      if (shocks) EXPECT_LE(layout_diff(got.E, want.E, r, c.n, c.M), tol) << c.what;
+    }
+  }
 }
 
 TEST(Sim, FailureMessages) {
