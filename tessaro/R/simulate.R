@@ -130,19 +130,23 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
                       "; a nonstationary model can only continue initial values given as 'x0'")
       stop(msg, call. = FALSE)
     })
-  # The entry point returns n x r x nsim already; dim and names are set on the
-  # result itself (a helper function taking it as an argument would copy it).
+  # The entry point returns r x n x nsim; time goes down the rows. With one
+  # series or one time the values are already in that order.
   names_dim <- if (!is.null(object$series))
     c(list(NULL, object$series), if (nsim == 1L) NULL else list(NULL))
-  if (shocks) {
-    E <- out$E
-    out <- out$X
-    if (nsim == 1L) dim(E) <- c(n, r)
-    if (!is.null(names_dim)) dimnames(E) <- names_dim
+  shape <- function(a) {
+    if (r > 1L && n > 1L) a <- aperm(a, c(2L, 1L, 3L))
+    dim(a) <- if (nsim == 1L) c(n, r) else c(n, r, nsim)
+    if (!is.null(names_dim)) dimnames(a) <- names_dim
+    a
   }
-  if (nsim == 1L) dim(out) <- c(n, r)
-  if (!is.null(names_dim)) dimnames(out) <- names_dim
-  if (shocks) attr(out, "shocks") <- E
+  if (shocks) {
+    E <- shape(out$E)
+    out <- shape(out$X)
+    attr(out, "shocks") <- E
+  } else {
+    out <- shape(out)
+  }
   attr(out, "seed") <- seed_attr
   out
 }

@@ -9,7 +9,6 @@
 #include "buffer.h"
 #include "errors.h"
 #include "rboundary.h"
-#include "sim.h"
 
 using tessaro::dim_count;
 using tessaro::dim_extent;
@@ -50,21 +49,6 @@ void advise_huge_pages(SEXP x) {
 #else
   (void)x;
 #endif
-}
-
-// The r x n x M array C as n x r x M in out, a block of times at a time.
-void to_rows(const double *C, int r, int n, int M, double *out) {
-  constexpr int kBlock = 256;
-  const int64_t rn = static_cast<int64_t>(r) * n;
-  for (int m = 0; m < M; ++m)
-    for (int t0 = 0; t0 < n; t0 += kBlock) {
-      const int t1 = n - t0 < kBlock ? n : t0 + kBlock;
-      for (int i = 0; i < r; ++i) {
-        double *o = out + m * rn + static_cast<int64_t>(i) * n;
-        const double *c = C + m * rn + i;
-        for (int t = t0; t < t1; ++t) o[t] = c[static_cast<int64_t>(t) * r];
-      }
-    }
 }
 
 }  // namespace
@@ -119,16 +103,15 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
   const int flag = Rf_asLogical(shocks_arg);
   const bool want_shocks = flag != 0;  // NA counts as true
 
-  // The result is n x r x M, time down the rows as R users read series: the
-  // driver writes it in that layout; the exogenous branch, which computes the
-  // r x n x M layout of tessaro_simx, turns its result around here.
+  // The result is r x n x M, the layout of the simulation functions (replicate
+  // m's series contiguous); simulate() turns it into time down the rows.
   int nprot = 0;
-  SEXP X = Rf_protect(alloc_array3(n, r, M));
+  SEXP X = Rf_protect(alloc_array3(r, n, M));
   ++nprot;
   advise_huge_pages(X);
   SEXP E = R_NilValue;
   if (want_shocks) {
-    E = Rf_protect(alloc_array3(n, r, M));
+    E = Rf_protect(alloc_array3(r, n, M));
     ++nprot;
     advise_huge_pages(E);
   }
@@ -140,25 +123,10 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
     Rf_error("could not obtain a Glimmet random number generator");
   }
   double *Ep = want_shocks ? REAL(E) : nullptr;
-  bool ok;
-  if (exogenous) {
-    const size_t total = static_cast<size_t>(r) * static_cast<size_t>(n) * static_cast<size_t>(M);
-    tessaro::Work<double> Xc, Ec;
-    ok = Xc.alloc(total) && (!want_shocks || Ec.alloc(total));
-    if (!ok) {
-      fail_error("allocation failed");
-    } else {
-      ok = tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, Xc,
-                        want_shocks ? Ec.get() : nullptr, rng);
-      if (ok) {
-        to_rows(Xc, r, n, M, REAL(X));
-        if (want_shocks) to_rows(Ec, r, n, M, Ep);
-      }
-    }
-  } else {
-    ok = tessaro::sim_layout(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng,
-                             true);
-  }
+  const bool ok =
+      exogenous
+          ? tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, REAL(X), Ep, rng)
+          : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
   if (must_free) tessaro::release_rng(rng);
   if (!ok) raise_last_error(nprot);
 

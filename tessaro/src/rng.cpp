@@ -64,12 +64,6 @@ bool rng_norm(double *out, int64_t count, glimmet_rng *rng) {
   return glimmet.norm(out, count, rng);
 }
 
-bool rng_norm(double *out, int64_t count, glimmet_rng *rng) {
-  static glimmet_norm_fn f = nullptr;
-  if (!f) f = lookup<glimmet_norm_fn>("glimmet_norm");
-  return f(out, count, rng);
-}
-
 bool rng_mvn(const double *mean, const double *cov, int d, int64_t n, double *out, int64_t ld,
              double *factor, glimmet_rng *rng) {
   lookup(&glimmet.mvn, "glimmet_mvn");

@@ -18,7 +18,6 @@
 #include "errors.h"
 #include "fortran.h"
 #include "rng.h"
-#include "sim.h"
 
 using tessaro::kIntMax;
 using tessaro::Work;
@@ -338,7 +337,6 @@ struct SimArgs {
   int k0, m0;
   double *X, *E;
   glimmet_rng *rng;
-  bool rows;  // X and E are n x r x M (time down the rows) instead of r x n x M
 };
 
 // Exact conditioning of the start-up shocks on the centred values in X
@@ -481,14 +479,13 @@ bool draw_chunk(const double *Sig, bool first, int r, int M, int k, double *buf,
          tessaro::fail_rng(rng);
 }
 
-// Times h..n-1 of every replicate from the model recursion. In the rows
-// layout the shocks are kept in the ring and also written to E.
+// Times h..n-1 of every replicate from the model recursion.
 bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
-  const Layout L = a.rows ? Layout{n, 1, rn} : Layout{1, r, rn};
-  double *Eo = a.rows ? a.E : nullptr;
-  const bool blas = !a.rows && r >= kBlasMinR && M >= kBlasMinM;
+  const Layout L{1, r, rn};
+  double *Eo = nullptr;
+  const bool blas = r >= kBlasMinR && M >= kBlasMinM;
   Work<double> cache, buf, Aflp, Bflp;
   const int K = chunk_steps(r, M, n - h);
   if (!cache.alloc(static_cast<size_t>(r) * r) ||
@@ -605,13 +602,12 @@ bool sim_impl(const SimArgs &a) {
 
   const int64_t rn = static_cast<int64_t>(r) * n;
   const bool white = p == 0 && q == 0 && a.X0 == nullptr;
-  const bool rows = a.rows;
-  // Shocks live in E when it is given in the r x n x M layout, else in a ring.
+  // Shocks live in E when it is given, else in a ring.
   Work<double> ring;
   double *storage = a.E;
   int64_t ld = rn;
   int wrap = 0;
-  if (!white && (a.E == nullptr || rows)) {
+  if (!white && a.E == nullptr) {
     ld = static_cast<int64_t>(r) * (h + 1);
     wrap = h + 1;
     if (!ring.alloc(static_cast<size_t>(M) * static_cast<size_t>(ld)))
@@ -619,46 +615,15 @@ bool sim_impl(const SimArgs &a) {
     storage = ring;
   }
 
-  if (white && !rows) {
+  if (white) {
     if (!tessaro::rng_mvn(nullptr, a.Sig, r, static_cast<int64_t>(n) * M, a.X, r, nullptr, a.rng))
       return tessaro::fail_rng(a.rng);
     if (a.E)
       for (int64_t i = 0; i < rn * M; ++i) a.E[i] = a.X[i];
-  } else if (white) {
-    // The same draws (replicate after replicate), a chunk at a time, turned
-    // into the rows layout while they are in cache.
-    const int K = chunk_steps(r, 1, n);
-    Work<double> cache, buf;
-    if (!cache.alloc(static_cast<size_t>(r) * r) ||
-        !buf.alloc(static_cast<size_t>(r) * static_cast<size_t>(K)))
-      return fail_error("allocation failed");
-    for (int m = 0; m < M; ++m)
-      for (int t0 = 0; t0 < n; t0 += K) {
-        const int k = K < n - t0 ? K : n - t0;
-        if (!draw_chunk(a.Sig, m == 0 && t0 == 0, r, 1, k, buf, cache, a.rng)) return false;
-        for (int i = 0; i < r; ++i) {
-          double *xi = a.X + m * rn + static_cast<int64_t>(i) * n + t0;
-          for (int t = 0; t < k; ++t) xi[t] = buf[static_cast<int64_t>(t) * r + i];
-          if (a.E) {
-            double *ei = a.E + m * rn + static_cast<int64_t>(i) * n + t0;
-            for (int t = 0; t < k; ++t) ei[t] = xi[t];
-          }
-        }
-      }
   } else {
     {
-      // In the rows layout the start-up runs on an r x h x M block of its own,
-      // moved into place afterwards.
-      Work<double> head;
-      SimArgs s = a;
-      if (rows) {
-        if (!head.alloc(static_cast<size_t>(M) * static_cast<size_t>(r) * static_cast<size_t>(h)))
-          return fail_error("allocation failed");
-        s.X = head;
-        s.n = h;
-        s.E = nullptr;
-      }
-      const int64_t rns = static_cast<int64_t>(r) * s.n;
+      const SimArgs &s = a;
+      const int64_t rns = rn;
       Work<double> Cq, SX;
       if (a.X0 == nullptr || stationary)
         if (!stationary_moments(s, h, Cq, SX)) return false;
@@ -688,23 +653,12 @@ bool sim_impl(const SimArgs &a) {
           return false;
         }
       }
-      if (rows)
-        // Values and shocks of times 0..h-1 (the ring holds the shocks at
-        // slots 0..h-1, zero where none were drawn).
-        for (int m = 0; m < M; ++m)
-          for (int t = 0; t < h; ++t)
-            for (int i = 0; i < r; ++i) {
-              const int64_t at = m * rn + static_cast<int64_t>(i) * n + t;
-              const int64_t from = static_cast<int64_t>(t) * r + i;
-              a.X[at] = head[m * rns + from];
-              if (a.E) a.E[at] = storage[m * ld + from];
-            }
     }
     if (h < n && !recursion(a, h, storage, ld, wrap)) return false;
   }
 
   if (a.mu != nullptr && a.nmu > 0) {
-    const int64_t sa = rows ? n : 1, st = rows ? 1 : r;
+    const int64_t sa = 1, st = r;
     for (int m = 0; m < M; ++m) {
       double *x = a.X + m * rn;
       for (int t = 0; t < n; ++t) {
@@ -829,10 +783,10 @@ bool simx_impl(const SimxArgs &a) {
 
 }  // namespace
 
-bool tessaro::sim_layout(const double *A, const double *B, const double *Sig, const double *mu,
-                         int nmu, int p, int q, int r, int n, int M, const double *X0, int k0,
-                         int m0, double *X, double *E, glimmet_rng *rng, bool rows) {
-  const SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng, rows};
+bool tessaro_sim(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
+                 int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
+                 double *E, glimmet_rng *rng) {
+  const SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng};
   bool ok;
   {
     tessaro::PsdAssertionScope psd;
@@ -846,11 +800,6 @@ bool tessaro::sim_layout(const double *A, const double *B, const double *Sig, co
 
 extern "C" {
 
-bool tessaro_sim(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
-                 int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
-                 double *E, glimmet_rng *rng) {
-  return tessaro::sim_layout(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng, false);
-}
 
 bool tessaro_simx(const double *A, const double *B, const double *Cz, const double *Sig,
                   const double *Z, int mz, int p, int q, int sz, int nz, int r, int n, int M,

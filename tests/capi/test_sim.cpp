@@ -404,8 +404,8 @@ TEST(Sim, InitialValuesMeanAndShockIdentities) {
   EXPECT_NEAR(w.E[1], -0.5, 1e-12);
 }
 
-// tessaro_sim_R through R: the result in R's n x r x M layout (and the list
-// of X and E when the shocks are requested), or the R error's message.
+// tessaro_sim_R through R: the r x n x M result (and the list of X and E when
+// the shocks are requested), or the R error's message.
 struct EntryRun {
   std::string error;
   Vec X, E;
@@ -447,8 +447,8 @@ EntryRun run_entry(const VarmaModel &m, int n, int M, bool shocks, uint64_t seed
                                         Rf_ScalarLogical(shocks), rng));
     SEXP X = shocks ? VECTOR_ELT(res, 0) : res;
     SEXP dim = Rf_getAttrib(X, R_DimSymbol);
-    EXPECT_EQ(INTEGER(dim)[0], n);
-    EXPECT_EQ(INTEGER(dim)[1], r);
+    EXPECT_EQ(INTEGER(dim)[0], r);
+    EXPECT_EQ(INTEGER(dim)[1], n);
     EXPECT_EQ(INTEGER(dim)[2], M);
     out.X.assign(REAL(X), REAL(X) + Rf_xlength(X));
     if (shocks) {
@@ -460,53 +460,33 @@ EntryRun run_entry(const VarmaModel &m, int n, int M, bool shocks, uint64_t seed
   return out;
 }
 
-// Largest |rows - C| relative to the largest |C|, with rows in n x r x M and
-// C in r x n x M.
-double layout_diff(const Vec &rows, const Vec &C, int r, int n, int M) {
-  double worst = 0, scale = 1e-300;
-  for (double v : C) scale = std::max(scale, std::fabs(v));
-  for (int m = 0; m < M; ++m)
-    for (int t = 0; t < n; ++t)
-      for (int i = 0; i < r; ++i) {
-        const size_t c = (static_cast<size_t>(m) * n + t) * r + i;
-        const size_t w = (static_cast<size_t>(m) * r + i) * n + t;
-        const double d = std::fabs(rows[w] - C[c]);
-        worst = std::max(worst, d != d ? INFINITY : d);
-      }
-  return worst / scale;
-}
-
-TEST(Sim, EntryPointWritesTheTransposeOfTheCResult) {
-  // The entry point writes R's n x r x M result directly; it must hold the
-  // numbers tessaro_sim writes in r x n x M, bit for bit (the same kernels in
-  // the same order), except where tessaro_sim takes the BLAS path (r >= 8
-  // with 8 or more replicates), whose products round differently.
+TEST(Sim, EntryPointReturnsTheCResult) {
+  // The entry point's r x n x M result holds exactly what tessaro_sim writes
+  // from the same generator state, in every case of the driver.
   struct Case {
     const char *what;
     VarmaModel m;
     int n, M, k0, m0, nmu;
-    bool exact;
   };
   VarmaModel unit_ma = generated_model(1, 2, 2, 0.5);
   unit_ma.A = {1, 0.2, 0, 1};
   VarmaModel unit_ar = generated_model(1, 0, 2, 0.5);
   unit_ar.A = {1, 0, 0, 1};
   const Case cases[] = {
-      {"white noise r=3, mean", generated_model(0, 0, 3, 0.0), 7, 3, 0, 1, 1, true},
-      {"white noise, several chunks", generated_model(0, 0, 2, 0.0), 20000, 2, 0, 1, 0, true},
+      {"white noise r=3, mean", generated_model(0, 0, 3, 0.0), 7, 3, 0, 1, 1},
+      {"white noise, several chunks", generated_model(0, 0, 2, 0.0), 20000, 2, 0, 1, 0},
       {"ARMA(1,1) r=3 one replicate, several chunks", generated_model(1, 1, 3, 0.9), 40000, 1,
-       0, 1, 0, true},
+       0, 1, 0},
       {"ARMA(2,1) r=2 many replicates, mean path", generated_model(2, 1, 2, 0.7), 300, 9, 0, 1,
-       5, true},
+       5},
       {"ARMA(2,3) r=6 one replicate (general kernel)", generated_model(2, 3, 6, 0.8), 40, 1, 0,
-       1, 0, true},
+       1, 0},
       {"ARMA(1,2) r=5 many replicates (general kernel)", generated_model(1, 2, 5, 0.8), 40, 12,
-       0, 1, 0, true},
-      {"exact conditioning, X0 per replicate", generated_model(1, 2, 2, 0.7), 40, 4, 3, 4, 2,
-       true},
-      {"residual conditioning", unit_ma, 25, 4, 2, 1, 0, true},
-      {"unit root without MA terms", unit_ar, 25, 3, 2, 1, 0, true},
-      {"r=8 (BLAS path in r x n x M)", generated_model(1, 1, 8, 0.5), 50, 9, 0, 1, 0, false},
+       0, 1, 0},
+      {"exact conditioning, X0 per replicate", generated_model(1, 2, 2, 0.7), 40, 4, 3, 4, 2},
+      {"residual conditioning", unit_ma, 25, 4, 2, 1, 0},
+      {"unit root without MA terms", unit_ar, 25, 3, 2, 1, 0},
+      {"r=8 (BLAS path)", generated_model(1, 1, 8, 0.5), 50, 9, 0, 1, 0},
   };
   for (const auto &c : cases) {
     const int r = c.m.r;
@@ -522,9 +502,8 @@ TEST(Sim, EntryPointWritesTheTransposeOfTheCResult) {
       EntryRun got = run_entry(c.m, c.n, c.M, shocks, 17, x0, k0, c.m0, mp, c.nmu);
       ASSERT_TRUE(want.ok) << c.what << ": " << want.error;
       ASSERT_EQ(got.error, "") << c.what;
-      const double tol = c.exact ? 0.0 : 1e-13;
-      EXPECT_LE(layout_diff(got.X, want.X, r, c.n, c.M), tol) << c.what << " shocks " << shocks;
-      if (shocks) EXPECT_LE(layout_diff(got.E, want.E, r, c.n, c.M), tol) << c.what;
+      EXPECT_EQ(got.X, want.X) << c.what << " shocks " << shocks;
+      if (shocks) EXPECT_EQ(got.E, want.E) << c.what;
     }
   }
 }

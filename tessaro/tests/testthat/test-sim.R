@@ -251,6 +251,6 @@ test_that("the entry point refuses malformed arguments before it draws", {
   # NA as the shock flag counts as a request
   out <- sim(shocks = NA)
   expect_identical(names(out), c("X", "E"))
-  expect_identical(dim(out$X), c(5L, 2L, 2L))
+  expect_identical(dim(out$X), c(2L, 5L, 2L))
   expect_identical(out$X, out$E)
 })
