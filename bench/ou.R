@@ -56,6 +56,22 @@ time_per_call <- function(f, budget) {
   used / calls
 }
 
+# The same, with the CPU time of R's garbage collections during the calls
+# (gc.time()) taken out: net and gc seconds per call.
+time_per_call_nogc <- function(f, budget) {
+  calls <- 0L
+  start <- cpu()
+  gc0 <- sum(gc.time()[1:2])
+  repeat {
+    f()
+    calls <- calls + 1L
+    used <- cpu() - start
+    if (used >= budget) break
+  }
+  collected <- sum(gc.time()[1:2]) - gc0
+  c(net = (used - collected) / calls, gc = collected / calls)
+}
+
 elapsed <- function(expr) {
   t0 <- cpu()
   force(expr)
@@ -143,16 +159,27 @@ for (nsim in c(1L, 100L)) {
   tt <- matrix(NA_real_, sim_rounds, 2, dimnames = list(NULL, c("tessaro", "floor")))
   g1 <- glimmet_rng(1)
   g2 <- glimmet_rng(2)
+  gc_share <- matrix(0, sim_rounds, 2, dimnames = dimnames(tt))
   for (round in seq_len(sim_rounds)) {
-    gc(verbose = FALSE)
-    tt[round, "tessaro"] <- time_per_call(function() sim_entry(m3, grid, nsim, g1), budget)
-    gc(verbose = FALSE)
-    tt[round, "floor"] <- time_per_call(function() gl_rnorm(values, rng = g2), budget)
+    # The order alternates between rounds, and R's own garbage collections
+    # are taken out of both sides: a 3e7-element result makes R's allocator
+    # run a full collection or not depending on how its heap limit was left
+    # by the previous calls, which charged it to whichever contender came
+    # first after gc() (about 0.1 s per call, more than the floor itself).
+    for (who in if (round %% 2L) c("tessaro", "floor") else c("floor", "tessaro")) {
+      gc(verbose = FALSE)
+      f <- if (who == "tessaro") function() sim_entry(m3, grid, nsim, g1) else
+        function() gl_rnorm(values, rng = g2)
+      r <- time_per_call_nogc(f, budget)
+      tt[round, who] <- r[["net"]]
+      gc_share[round, who] <- r[["gc"]]
+    }
   }
   med <- apply(tt, 2, med_after_warmup)
-  cat(sprintf("%3d path(s), %.0e values: tessaro %.2f ns/value, floor %.2f ns/value, ratio %.2f\n",
+  gcm <- apply(gc_share, 2, med_after_warmup)
+  cat(sprintf("%3d path(s), %.0e values: tessaro %.2f ns/value, floor %.2f ns/value, ratio %.2f (R's collections taken out: median %.1f and %.1f ms per call)\n",
               nsim, values, 1e9 * med[["tessaro"]] / values, 1e9 * med[["floor"]] / values,
-              med[["tessaro"]] / med[["floor"]]))
+              med[["tessaro"]] / med[["floor"]], 1e3 * gcm[["tessaro"]], 1e3 * gcm[["floor"]]))
   record(sprintf("OU simulation, tau form, n = 3, 1e5 regular times, %d path(s)", nsim),
          "tessaro_ou_sim_R", "floor: glimmet normals", med[["tessaro"]] / med[["floor"]],
          "at most 2x the floor", med[["tessaro"]] <= 2 * med[["floor"]])
