@@ -282,13 +282,15 @@ g5 <- glimmet_rng(5)
 g6 <- glimmet_rng(6)
 mvn_rounds <- 15L  # each call takes a few milliseconds: more rounds steady the medians
 tm <- matrix(NA_real_, mvn_rounds, 3, dimnames = list(NULL, c("mvn", "mvn_c", "norm")))
+mvn_calls <- list(mvn = function() gl_rmvnorm(2e6, mean = 0, sigma = matrix(1), rng = g4),
+                  mvn_c = function() .Call(mvn1, 2e6, g6),
+                  norm = function() gl_rnorm(2e6, rng = g5))
 for (round in seq_len(mvn_rounds)) {
-  gc(verbose = FALSE)
-  tm[round, "mvn"] <- time_per_call(function() gl_rmvnorm(2e6, mean = 0, sigma = matrix(1), rng = g4), budget)
-  gc(verbose = FALSE)
-  tm[round, "mvn_c"] <- time_per_call(function() .Call(mvn1, 2e6, g6), budget)
-  gc(verbose = FALSE)
-  tm[round, "norm"] <- time_per_call(function() gl_rnorm(2e6, rng = g5), budget)
+  # rotating order, R's collections left out (as for the OU simulation above)
+  for (who in names(mvn_calls)[(seq_along(mvn_calls) + round) %% 3L + 1L]) {
+    gc(verbose = FALSE)
+    tm[round, who] <- time_per_call_nogc(mvn_calls[[who]], budget)[["net"]]
+  }
 }
 med <- apply(tm, 2, med_after_warmup)
 cat(sprintf("gl_rmvnorm %.2f ms, glimmet_mvn into the caller's array %.2f ms, gl_rnorm %.2f ms; ratios %.2f and %.2f\n",
