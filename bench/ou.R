@@ -8,7 +8,9 @@
 #    number of standard normals (gl_rnorm): persistence times on a regular grid
 #    (n = 3, 10^5 times, 1 path and 100 paths), through the entry point;
 #  - the drift form at irregular gamma-distributed times against a direct R
-#    implementation (a matrix exponential per gap and a multivariate normal draw).
+#    implementation (a matrix exponential per gap and a multivariate normal draw);
+#  - glimmet's d = 1 multivariate path (gl_rmvnorm, and glimmet_mvn into an array
+#    the caller allocated) against its plain normals (gl_rnorm).
 # Repetitions are interleaved (each round times every contender once), times are
 # medians over rounds, and results are compared. Times are CPU times of this
 # process (user + system; everything here runs on one thread), which other
@@ -52,6 +54,22 @@ time_per_call <- function(f, budget) {
     if (used >= budget) break
   }
   used / calls
+}
+
+# The same, with the CPU time of R's garbage collections during the calls
+# (gc.time()) taken out: net and gc seconds per call.
+time_per_call_nogc <- function(f, budget) {
+  calls <- 0L
+  start <- cpu()
+  gc0 <- sum(gc.time()[1:2])
+  repeat {
+    f()
+    calls <- calls + 1L
+    used <- cpu() - start
+    if (used >= budget) break
+  }
+  collected <- sum(gc.time()[1:2]) - gc0
+  c(net = (used - collected) / calls, gc = collected / calls)
 }
 
 elapsed <- function(expr) {
@@ -141,16 +159,27 @@ for (nsim in c(1L, 100L)) {
   tt <- matrix(NA_real_, sim_rounds, 2, dimnames = list(NULL, c("tessaro", "floor")))
   g1 <- glimmet_rng(1)
   g2 <- glimmet_rng(2)
+  gc_share <- matrix(0, sim_rounds, 2, dimnames = dimnames(tt))
   for (round in seq_len(sim_rounds)) {
-    gc(verbose = FALSE)
-    tt[round, "tessaro"] <- time_per_call(function() sim_entry(m3, grid, nsim, g1), budget)
-    gc(verbose = FALSE)
-    tt[round, "floor"] <- time_per_call(function() gl_rnorm(values, rng = g2), budget)
+    # The order alternates between rounds, and R's own garbage collections
+    # are taken out of both sides: a 3e7-element result makes R's allocator
+    # run a full collection or not depending on how its heap limit was left
+    # by the previous calls, which charged it to whichever contender came
+    # first after gc() (about 0.1 s per call, more than the floor itself).
+    for (who in if (round %% 2L) c("tessaro", "floor") else c("floor", "tessaro")) {
+      gc(verbose = FALSE)
+      f <- if (who == "tessaro") function() sim_entry(m3, grid, nsim, g1) else
+        function() gl_rnorm(values, rng = g2)
+      r <- time_per_call_nogc(f, budget)
+      tt[round, who] <- r[["net"]]
+      gc_share[round, who] <- r[["gc"]]
+    }
   }
   med <- apply(tt, 2, med_after_warmup)
-  cat(sprintf("%3d path(s), %.0e values: tessaro %.2f ns/value, floor %.2f ns/value, ratio %.2f\n",
+  gcm <- apply(gc_share, 2, med_after_warmup)
+  cat(sprintf("%3d path(s), %.0e values: tessaro %.2f ns/value, floor %.2f ns/value, ratio %.2f (R's collections taken out: median %.1f and %.1f ms per call)\n",
               nsim, values, 1e9 * med[["tessaro"]] / values, 1e9 * med[["floor"]] / values,
-              med[["tessaro"]] / med[["floor"]]))
+              med[["tessaro"]] / med[["floor"]], 1e3 * gcm[["tessaro"]], 1e3 * gcm[["floor"]]))
   record(sprintf("OU simulation, tau form, n = 3, 1e5 regular times, %d path(s)", nsim),
          "tessaro_ou_sim_R", "floor: glimmet normals", med[["tessaro"]] / med[["floor"]],
          "at most 2x the floor", med[["tessaro"]] <= 2 * med[["floor"]])
@@ -200,19 +229,79 @@ verdict("drift form at irregular times at least 20 times faster than direct R",
         med[["R"]] >= 20 * med[["tessaro"]])
 
 # ---- glimmet's d = 1 multivariate path against its plain normals ----
+# gl_rmvnorm lays its draws out as an n x d matrix; the path the OU simulation
+# takes is glimmet_mvn with d = 1 and covariance 1.0 into an array its caller
+# allocated. Both are measured: the C path through a tiny .Call compiled here,
+# which allocates a fresh R vector with the same huge-page hint gl_rnorm gives
+# its result, so that both sides pay the same first-touch page faults.
+mvn_src <- file.path(work, "bench_mvn1.c")
+writeLines(c(
+  "#include <R.h>",
+  "#include <Rinternals.h>",
+  "#include <R_ext/Rdynload.h>",
+  "#include <stdint.h>",
+  "#include <sys/mman.h>",
+  "#include \"glimmet.h\"",
+  "SEXP bench_mvn1(SEXP n_, SEXP rng) {",
+  "  static glimmet_rng_from_R_fn from_R = NULL;",
+  "  static glimmet_mvn_fn mvn = NULL;",
+  "  static glimmet_last_error_fn last = NULL;",
+  "  if (!mvn) {",
+  "    from_R = (glimmet_rng_from_R_fn)R_GetCCallable(\"glimmet\", \"glimmet_rng_from_R\");",
+  "    mvn = (glimmet_mvn_fn)R_GetCCallable(\"glimmet\", \"glimmet_mvn\");",
+  "    last = (glimmet_last_error_fn)R_GetCCallable(\"glimmet\", \"glimmet_last_error\");",
+  "  }",
+  "  glimmet_rng *g = from_R(rng);",
+  "  if (!g) error(\"not a glimmet generator\");",
+  "  R_xlen_t n = (R_xlen_t)asReal(n_);",
+  "  SEXP out = PROTECT(allocVector(REALSXP, n));",
+  "  double *x = REAL(out);",
+  "  size_t bytes = sizeof(double) * (size_t)n;",
+  "#ifdef MADV_HUGEPAGE",
+  "  uintptr_t huge = (uintptr_t)1 << 21;",
+  "  uintptr_t lo = ((uintptr_t)x + huge - 1) & ~(huge - 1), hi = ((uintptr_t)x + bytes) & ~(huge - 1);",
+  "  if (bytes >= 4 * huge && hi > lo) madvise((void *)lo, hi - lo, MADV_HUGEPAGE);",
+  "#endif",
+  "  const double one = 1.0;",
+  "  if (!mvn(\"T\", NULL, &one, 1, (int64_t)n, x, 1, NULL, g)) error(\"%s\", last(g));",
+  "  UNPROTECT(1);",
+  "  return out;",
+  "}"), mvn_src)
+mvn_so <- file.path(work, paste0("bench_mvn1", .Platform$dynlib.ext))
+shlib <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", shQuote(mvn_so), shQuote(mvn_src)),
+                 env = paste0("PKG_CPPFLAGS=-I", shQuote(system.file("include", package = "glimmet"))),
+                 stdout = TRUE, stderr = TRUE)
+if (!file.exists(mvn_so)) stop("could not build the glimmet_mvn harness:\n", paste(shlib, collapse = "\n"))
+dyn.load(mvn_so)
+mvn1 <- getNativeSymbolInfo("bench_mvn1", PACKAGE = "bench_mvn1")
+stopifnot(identical(.Call(mvn1, 1000, glimmet_rng(6)), gl_rnorm(1000, rng = glimmet_rng(6))))
+
 cat("\nglimmet: 2e6 normals through the multivariate path (d = 1, covariance 1) vs gl_rnorm\n")
 g4 <- glimmet_rng(4)
 g5 <- glimmet_rng(5)
-tm <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("mvn", "norm")))
-for (round in seq_len(rounds)) {
-  gc(verbose = FALSE)
-  tm[round, "mvn"] <- elapsed(gl_rmvnorm(2e6, mean = 0, sigma = matrix(1), rng = g4))
-  gc(verbose = FALSE)
-  tm[round, "norm"] <- elapsed(gl_rnorm(2e6, rng = g5))
+g6 <- glimmet_rng(6)
+mvn_rounds <- 15L  # each call takes a few milliseconds: more rounds steady the medians
+tm <- matrix(NA_real_, mvn_rounds, 3, dimnames = list(NULL, c("mvn", "mvn_c", "norm")))
+mvn_calls <- list(mvn = function() gl_rmvnorm(2e6, mean = 0, sigma = matrix(1), rng = g4),
+                  mvn_c = function() .Call(mvn1, 2e6, g6),
+                  norm = function() gl_rnorm(2e6, rng = g5))
+for (round in seq_len(mvn_rounds)) {
+  # rotating order, R's collections left out (as for the OU simulation above)
+  for (who in names(mvn_calls)[(seq_along(mvn_calls) + round) %% 3L + 1L]) {
+    gc(verbose = FALSE)
+    tm[round, who] <- time_per_call_nogc(mvn_calls[[who]], budget)[["net"]]
+  }
 }
-med <- apply(tm, 2, median)
-cat(sprintf("mvn %.2f ms, norm %.2f ms, ratio %.2f\n", 1e3 * med[["mvn"]], 1e3 * med[["norm"]],
-            med[["mvn"]] / med[["norm"]]))
-verdict("d = 1 multivariate draws at most 1.2 times plain normal draws", med[["mvn"]] <= 1.2 * med[["norm"]])
+med <- apply(tm, 2, med_after_warmup)
+cat(sprintf("gl_rmvnorm %.2f ms, glimmet_mvn into the caller's array %.2f ms, gl_rnorm %.2f ms; ratios %.2f and %.2f\n",
+            1e3 * med[["mvn"]], 1e3 * med[["mvn_c"]], 1e3 * med[["norm"]],
+            med[["mvn"]] / med[["norm"]], med[["mvn_c"]] / med[["norm"]]))
+verdict("d = 1 multivariate draws (C path, caller's array) at most 1.2 times plain normal draws",
+        med[["mvn_c"]] <= 1.2 * med[["norm"]])
+verdict("d = 1 multivariate draws (gl_rmvnorm) at most 1.2 times plain normal draws",
+        med[["mvn"]] <= 1.2 * med[["norm"]])
+record("glimmet normals through mvn, d = 1, 2e6", "glimmet_mvn into caller's array", "floor: glimmet gl_rnorm",
+       med[["mvn_c"]] / med[["norm"]], "at most 1.2x", med[["mvn_c"]] <= 1.2 * med[["norm"]])
 record("glimmet normals through mvn, d = 1, 2e6", "glimmet gl_rmvnorm", "floor: glimmet gl_rnorm",
        med[["mvn"]] / med[["norm"]], "at most 1.2x", med[["mvn"]] <= 1.2 * med[["norm"]])
+dyn.unload(mvn_so)

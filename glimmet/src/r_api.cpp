@@ -207,8 +207,9 @@ SEXP C_rnorm(SEXP n, SEXP mean, SEXP sd, SEXP rng) {
 }
 
 // n x d matrix of draws (one per row). glimmet_mvn works one draw per column,
-// so draws are made in blocks that fit in cache and transposed into place;
-// the first block factors sigma, later blocks reuse the stored factor.
+// so draws are made in blocks that fit in cache and transposed into place
+// (for d = 1 they are drawn in place); the first block factors sigma, later
+// blocks reuse the stored factor.
 SEXP C_rmvnorm(SEXP n, SEXP mean, SEXP sigma, SEXP rng) {
     int64_t m = count_arg(n);
     if (m > INT_MAX) Rf_error("'n' is too large for a matrix of draws");
@@ -238,13 +239,17 @@ SEXP C_rmvnorm(SEXP n, SEXP mean, SEXP sigma, SEXP rng) {
     int64_t k0 = 0;
     do {
         int64_t len = m - k0 < block ? m - k0 : block;
-        if (!glimmet_mvn("T", REAL(mean), k0 == 0 ? cov : NULL, d, len, tmp, d, factor, g)) {
+        // One coordinate: the column of the result already has the layout of
+        // the draws, so they go straight into it (no scratch, no copy).
+        double *dst = d == 1 ? res + k0 : tmp;
+        if (!glimmet_mvn("T", REAL(mean), k0 == 0 ? cov : NULL, d, len, dst, d, factor, g)) {
             free(factor);
             free(tmp);
             Rf_error("%s", glimmet_last_error(g));
         }
-        for (int64_t k = 0; k < len; ++k)
-            for (int i = 0; i < d; ++i) res[(k0 + k) + (size_t)i * m] = tmp[i + k * d];
+        if (d > 1)
+            for (int64_t k = 0; k < len; ++k)
+                for (int i = 0; i < d; ++i) res[(k0 + k) + (size_t)i * m] = tmp[i + k * d];
         k0 += len;
     } while (k0 < m);
     free(factor);

@@ -6,10 +6,7 @@
 
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "hugepages.h"
 #include "ou.h"
 #include "rboundary.h"
 #include "tessaro.h"
@@ -17,23 +14,6 @@
 namespace {
 
 [[noreturn]] void invalid_model_args() { Rf_error("invalid OU model dimensions or types"); }
-
-// A large fresh result is written once, straight after allocation: its cost is
-// then dominated by first-touch page faults. Transparent huge pages on the
-// 2 MiB-aligned interior of the block cut their number by up to 512 (a hint
-// only, ignored where unsupported).
-void advise_huge_pages(void *p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t huge = uintptr_t{1} << 21;
-  if (bytes < 4 * huge) return;
-  const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
 
 // Dimension n of the model arguments, or an R error.
 int ou_args_dimension(SEXP tau_or_drift, SEXP cov, SEXP mu) {
@@ -108,7 +88,9 @@ SEXP tessaro_ou_sim_R(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP t, SEXP nsim, S
   if (static_cast<double>(n) * nt * m > 4503599627370496.0) Rf_error("problem size too large");
 
   SEXP result = Rf_protect(alloc_array3(n, nt, m));
-  advise_huge_pages(REAL(result), static_cast<size_t>(Rf_xlength(result)) * sizeof(double));
+  // Written once, straight after allocation: first-touch page faults would
+  // cost more than the simulation, and huge pages cut their number.
+  tessaro::advise_huge_pages(REAL(result), static_cast<size_t>(Rf_xlength(result)) * sizeof(double));
   // Every argument is checked before a generator is obtained.
   tessaro_ou *model = ou_from_args(tau_or_drift, cov, mu, n);
   if (!model) raise_last_error(1);

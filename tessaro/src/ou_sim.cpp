@@ -91,11 +91,13 @@ bool advance_tau_paths(const Run &c, int p0) {
   return finite;
 }
 
+// Two paths at a time: with four, the values of a step (previous values, the
+// factor, sd, mu, phi) outgrow the 16 SSE registers for N = 3 and spill.
 template <int N, bool LOWER>
 bool advance_tau_lower(const Run &c) {
   int p = 0;
-  for (; p + 4 <= c.m; p += 4)
-    if (!advance_tau_paths<N, 4, LOWER>(c, p)) return false;
+  for (; p + 2 <= c.m; p += 2)
+    if (!advance_tau_paths<N, 2, LOWER>(c, p)) return false;
   for (; p < c.m; ++p)
     if (!advance_tau_paths<N, 1, LOWER>(c, p)) return false;
   return true;

@@ -85,6 +85,12 @@ test_that("gl_rmvnorm returns the draws of the C routine, one per row", {
                    matrix(gl_rnorm(50, rng = glimmet_rng(8))))
   expect_identical(gl_rmvnorm(50, sigma = matrix(6.25), rng = glimmet_rng(8)),
                    matrix(2.5 * gl_rnorm(50, rng = glimmet_rng(8))))
+  # d = 1 draws go straight into the result in blocks: sizes around the block
+  # length (8192) and over several blocks continue the stream exactly
+  for (n in c(8191, 8192, 8193, 20000)) {
+    expect_identical(gl_rmvnorm(n, mean = -1.5, sigma = matrix(6.25), rng = glimmet_rng(9)),
+                     matrix(-1.5 + 2.5 * gl_rnorm(n, rng = glimmet_rng(9))), info = n)
+  }
 })
 
 test_that("gl_rmvnorm keeps names and handles n = 0", {

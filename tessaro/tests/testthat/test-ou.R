@@ -196,6 +196,44 @@ test_that("simulated paths at irregular times have the stationary moments", {
   }
 })
 
+test_that("tau-form paths follow the exact recursion on the generator's normals in draw order", {
+  # The normals come time index by time index, path by path, coordinate by
+  # coordinate; drawn here from a copy of the generator, the recursion
+  # x_i = mu + phi (x_{i-1} - mu) + sd * (L z_i), L L' = V(gap) on the
+  # correlation scale, gives the paths up to rounding. 2601 times cross the
+  # blocks in which the simulation draws its numbers, a longer gap breaks the
+  # run of equal gaps, and path counts leave paths outside the groups of two.
+  S5 <- 0.5 * diag(5) + 0.5 * outer(1:5, 1:5, function(i, j) 0.7^abs(i - j)) * sqrt(outer(1:5, 1:5))
+  cases <- list(
+    list(tau = 3, nsim = 2L),
+    list(tau = c(0.5, 2, 7), nsim = 5L),
+    list(tau = c(0.2, 1, 3, 9, 30), nsim = 3L))
+  times <- c(0:2499, 2500.5 + 0:100)
+  nt <- length(times)
+  for (case in cases) {
+    n <- length(case$tau)
+    S <- S5[seq_len(n), seq_len(n), drop = FALSE]
+    mu <- seq(-1, 1, length.out = n)
+    m <- ou(tau = case$tau, cov = S, mu = mu)
+    x <- simulate(m, nsim = case$nsim, times = times, rng = glimmet::glimmet_rng(21))
+    z <- array(glimmet::gl_rnorm(nt * case$nsim * n, rng = glimmet::glimmet_rng(21)),
+               c(n, case$nsim, nt))
+    sd <- sqrt(diag(S))
+    R <- cov2cor(S)
+    ref <- array(0, c(nt, n, case$nsim))
+    prev <- (t(chol(R)) %*% z[, , 1]) * sd + mu
+    ref[1, , ] <- prev
+    for (i in 2:nt) {
+      g <- times[i] - times[i - 1]
+      V <- -expm1(outer(-g / case$tau, g / case$tau, "-")) * R
+      prev <- (t(chol(V)) %*% z[, , i]) * sd + ((prev - mu) * exp(-g / case$tau) + mu)
+      ref[i, , ] <- prev
+    }
+    expect_identical(dim(x), c(nt, n, case$nsim))
+    expect_equal(as.vector(x), as.vector(ref), tolerance = 1e-12, info = paste("n =", n))
+  }
+})
+
 test_that("simulate() shapes, attributes and reproducibility", {
   m <- ou(tau = c(x = 1, y = 3), cov = matrix(c(1, 0.3, 0.3, 2), 2))
   times <- c(0.5, 0.7, 2, 2.1)
