@@ -15,6 +15,7 @@
 #
 # Run: R_LIBS=<library with tessaro and glimmet> Rscript --vanilla bench/sim.R
 
+source(file.path("bench", "record.R"))
 suppressPackageStartupMessages({
   library(tessaro)
   library(glimmet)
@@ -80,6 +81,8 @@ if (length(peer) == sm_rounds + 3L) {
   cat(sprintf("largest relative deviation of the lag-0 sample covariance from theory: tessaro %.3f, statsmodels %.3f\n",
               max(abs(S_tessaro - G0)) / max(abs(G0)), max(abs(S_sm - G0)) / max(abs(G0))))
   verdict("at least 30 times faster than statsmodels", t_sm / t_tessaro >= 30)
+  record("VARMA(1,1) simulation, r = 3, n = 1000, 100 replicates", "tessaro simulate()",
+         "statsmodels VARMAX.simulate", t_sm / t_tessaro, "30x faster", t_sm / t_tessaro >= 30)
 } else {
   cat("statsmodels not available: (a) skipped\n")
 }
@@ -96,6 +99,8 @@ med <- time_rounds(list(
 cat(sprintf("tessaro %.4f s, arima.sim %.4f s: %.1f times faster\n", med[["tessaro"]],
             med[["arima.sim"]], med[["arima.sim"]] / med[["tessaro"]]))
 verdict("at least 5 times faster than arima.sim", med[["arima.sim"]] / med[["tessaro"]] >= 5)
+record("ARMA(1,1) simulation, r = 1, n = 1e6", "tessaro simulate()", "stats arima.sim",
+       med[["arima.sim"]] / med[["tessaro"]], "5x faster", med[["arima.sim"]] / med[["tessaro"]] >= 5)
 
 # ---- (c) the floor ------------------------------------------------------------
 cat("\n(c) r = 3: simulation time / time of glimmet's standard normals of the same count\n")
@@ -114,6 +119,10 @@ for (shape in list(c(n = 1e5, M = 1), c(n = 1000, M = 1000))) {
           med[["entry"]] / med[["floor"]] <= 1.5)
   verdict(sprintf("simulate() at most 1.5 x the floor (n = %g, M = %g)", n, M),
           med[["simulate"]] / med[["floor"]] <= 1.5)
+  for (k in c("entry", "simulate"))
+    record(sprintf("VARMA(1,1) simulation, r = 3, n = %g, %g replicate(s)", n, M),
+           if (k == "entry") "tessaro_sim_R" else "tessaro simulate()", "floor: glimmet normals",
+           med[[k]] / med[["floor"]], "at most 1.5x the floor", med[[k]] / med[["floor"]] <= 1.5)
 }
 
 # ---- (d) memory ---------------------------------------------------------------
@@ -135,3 +144,5 @@ extra <- tryCatch(as.numeric(system2(file.path(R.home("bin"), "Rscript"),
                   error = function(e) NA_real_, warning = function(w) NA_real_)
 cat(sprintf("peak resident memory beyond the 160 MB result: %.1f MB\n", extra / 2^20))
 verdict("no more than the result plus a few MB (8 MB)", isTRUE(extra <= 8 * 2^20))
+record("VARMA simulation memory, n = 1e7, r = 2", "MB beyond the result", "-", extra / 2^20,
+       "at most 8 MB", isTRUE(extra <= 8 * 2^20))
