@@ -27,3 +27,21 @@ test_that("the autocovariance through the registry equals acvf()", {
   expect_error(user_acvf(array(c(1.5, 0, 0, 1.5), c(2, 2, 1)), NULL, Sig, 3),
                "nonstationary model")
 })
+
+test_that("the simulation through the registry equals simulate() with the same generator", {
+  A <- array(c(0.5, 0.1, -0.2, 0.3), c(2, 2, 1))
+  B <- array(c(0.4, 0, 0.2, 0.3), c(2, 2, 1))
+  Sig <- matrix(c(1, 0.3, 0.3, 2), 2)
+  X <- user_sim(A, B, Sig, n = 30, nsim = 3, seed = 5)
+  x <- simulate(varma(A, B, Sig), nsim = 3, n = 30, rng = glimmet::glimmet_rng(5))
+  expect_identical(as.vector(aperm(X, c(2, 1, 3))), as.vector(x))
+})
+
+test_that("the OU simulation through the registry equals simulate() with the same generator", {
+  tau <- c(0.5, 2)
+  cov <- matrix(c(1, 0.4, 0.4, 1), 2)
+  times <- c(0, 0.1, 0.5, 2, 2.01, 7)
+  X <- user_ou_sim(tau, cov, times, seed = 8)
+  x <- simulate(ou(tau = tau, cov = cov), times = times, rng = glimmet::glimmet_rng(8))
+  expect_identical(as.vector(t(X)), as.vector(x))
+})
