@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "buffer.h"
 #include "errors.h"
+#include "VarmaUtilities.h"
 #include "rboundary.h"
 
 using tessaro::dim_count;
@@ -123,11 +123,20 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
     Rf_error("could not obtain a Glimmet random number generator");
   }
   double *Ep = want_shocks ? REAL(E) : nullptr;
-  const bool ok =
-      exogenous
-          ? tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, REAL(X), Ep, rng)
-          : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
+  bool ok;
+  {
+    // An allocation assertion inside the simulation is held back until the
+    // generator made here is released.
+    tessaro::PsdAssertionScope psd;
+    tessaro::FindPsiAssertionScope psi;
+    ok = exogenous
+             ? tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, REAL(X), Ep,
+                            rng)
+             : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
+  }
   if (must_free) tessaro::release_rng(rng);
+  tessaro::raise_pending_psd_assertion();
+  tessaro::raise_pending_find_psi_assertion();
   if (!ok) raise_last_error(nprot);
 
   if (!want_shocks) {

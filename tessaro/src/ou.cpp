@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "VarmaUtilities.h"
@@ -19,8 +20,30 @@ namespace {
 
 const double kLog2 = 0.6931471805599453;
 
+// Blocks of the record: allocated as work arrays (so that test builds can make
+// each of them fail) and handed over to the record, which frees them.
 double *alloc_doubles(size_t count) {
-  return static_cast<double *>(std::calloc(count ? count : 1, sizeof(double)));
+  Work<double> w;
+  return w.alloc(count) ? w.release() : nullptr;
+}
+
+const char *const kTauDrivingNotPsd =
+    "OU covariance and persistence times are incompatible (driving PSD)";
+const char *const kDriftDrivingNotPsd =
+    "OU covariance and drift matrix are incompatible (driving PSD)";
+
+// After psdFactor failed on the driving covariance: the model's message when
+// the matrix is not positive semidefinite; null, keeping psdFactor's own
+// message, otherwise (an allocation failure is not a property of the model).
+const char *not_psd_or(const char *model_message) {
+  const char *msg = tessaro_last_error();
+  if (msg && std::strcmp(msg, "matrix is not positive semidefinite") != 0) return nullptr;
+  return model_message;
+}
+
+tessaro_ou *alloc_record() {
+  Work<tessaro_ou> w;
+  return w.alloc(1) ? w.release() : nullptr;
 }
 
 void free_record(tessaro_ou *m) {
@@ -55,7 +78,7 @@ tessaro_ou *create_tau(const double *tau, const double *cov, const double *mu, i
     return fail_record(nullptr, "invalid OU dimensions or missing input");
   const size_t nn = static_cast<size_t>(n) * n;
 
-  tessaro_ou *m = static_cast<tessaro_ou *>(std::calloc(1, sizeof(tessaro_ou)));
+  tessaro_ou *m = alloc_record();
   if (!m) return fail_record(nullptr, "allocation failed");
   m->n = n;
   Work<double> D;
@@ -98,7 +121,7 @@ tessaro_ou *create_tau(const double *tau, const double *cov, const double *mu, i
     }
 
   if (!psdFactor(D, n, m->factor, nullptr))
-    return fail_record(m, "OU covariance and persistence times are incompatible (driving PSD)");
+    return fail_record(m, not_psd_or(kTauDrivingNotPsd));
   if (!psdFactor(m->corr, n, m->factor, nullptr)) return fail_record(m, nullptr);
   return m;
 }
@@ -132,7 +155,7 @@ tessaro_ou *create_drift(const double *A, const double *cov, const double *mu, i
   }
 
   const size_t nn = static_cast<size_t>(n) * n;
-  tessaro_ou *m = static_cast<tessaro_ou *>(std::calloc(1, sizeof(tessaro_ou)));
+  tessaro_ou *m = alloc_record();
   if (!m) return fail_record(nullptr, "allocation failed");
   m->n = n;
   // Sigma is assembled straight into the record's cov.
@@ -202,7 +225,7 @@ tessaro_ou *create_drift(const double *A, const double *cov, const double *mu, i
     for (size_t k = 0; k < nn; ++k) m->drive[k] /= m->drive_absmax;
 
   if (!psdFactor(m->drive, n, T, nullptr))
-    return fail_record(m, "OU covariance and drift matrix are incompatible (driving PSD)");
+    return fail_record(m, not_psd_or(kDriftDrivingNotPsd));
 
   return m;
 }

@@ -686,7 +686,7 @@ bool simx_impl(const SimxArgs &a) {
   const int p = a.p, q = a.q, sz = a.sz, nz = a.nz, r = a.r, n = a.n, M = a.M, k0 = a.k0;
   clear_error();
   int need = p > q ? p : q;
-  if (sz - 1 > need) need = sz - 1;
+  if (sz > 0 && sz - 1 > need) need = sz - 1;  // sz is checked below: never form INT_MIN - 1
   if ((p > 0 && a.A == nullptr) || (q > 0 && a.B == nullptr) ||
       (sz > 0 && (a.Cz == nullptr || a.Z == nullptr)) || a.Sig == nullptr ||
       (k0 > 0 && a.X0 == nullptr) || a.X == nullptr || a.rng == nullptr || p < 0 || q < 0 ||

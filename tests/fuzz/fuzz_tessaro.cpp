@@ -297,6 +297,149 @@ void t_catalogue(Input &in) {
   tessaro_testcase(name, &index, rho, &p, &q, &r, A, B, Sig, in.small(0, 7) ? fuzz_rng : nullptr);
 }
 
+// Draws come from the harness's generator, reseeded from the input; now and
+// then a null generator, which the functions must refuse.
+glimmet_rng *input_rng(Input &in) {
+  fuzz_seed(in.byte(), 0, 0, fuzz_rng);
+  return in.small(0, 15) ? fuzz_rng : nullptr;
+}
+
+// Observation times: strictly increasing more often than not (cumulative
+// absolute values), otherwise as drawn.
+void times_from(Input &in, double *t, int64_t nt) {
+  if (nt <= 0 || nt > kCap || in.small(0, 3) == 0) return;
+  double acc = t[0];
+  for (int64_t i = 1; i < nt; ++i) {
+    const double g = std::fabs(t[i]);
+    acc += g > 0 ? g : 0.5;
+    t[i] = acc;
+  }
+}
+
+// VARMA simulation, with and without distributed lags of inputs: the orders,
+// the mean, the initial values (per replicate or shared) and the shock output
+// vary; coefficients are scaled down more often than not, so that stationary
+// models and unit roots both occur. The output may be beyond 32-bit counts
+// (64-bit offsets), so such calls are skipped.
+void t_sim(Input &in) {
+  Arena a;
+  const int r = in.size(1, 4), p = in.size(0, 3), q = in.size(0, 3), n = in.size(0, 30),
+            M = in.size(0, 4);
+  const int64_t rr = mul(r, r);
+  double *A = a.doubles(in, mul(rr, p), true, true, false);
+  double *B = a.doubles(in, mul(rr, q), true, true, false);
+  if (A && mul(rr, p) <= kCap && in.small(0, 2)) {
+    const double f = 0.6 / (static_cast<double>(r) * (p > 0 ? p : 1));
+    for (int64_t i = 0; i < mul(rr, p); ++i) A[i] *= f;
+  }
+  double *Sig = a.doubles(in, rr, true, false, false);
+  if (in.small(0, 1) && r <= 64)
+    for (int i = 0; i < r; ++i) Sig[i + static_cast<size_t>(i) * r] += r;
+  symmetrise(Sig, r, in.small(0, 3) != 0);
+  const int k0 = in.small(0, 2) ? 0 : in.size(0, 4);
+  const int m0 = in.small(0, 1) ? 1 : M;
+  double *X0 = k0 == 0 && in.small(0, 1) ? nullptr
+                                          : a.doubles(in, mul(mul(r, k0), m0), true, false, false);
+  double *X = a.doubles(in, mul(mul(r, n), M), false, false, false);
+  double *E = in.small(0, 1) ? a.doubles(in, mul(mul(r, n), M), false, false, false) : nullptr;
+  const int h = std::max({p, q, k0});
+  // Start-up solves cost (r h)^3 per model and (r h)^2 per replicate.
+  a.too_slow_if(mul(r, h) > 64 || mul(mul(r, n), M) > 200000);
+  if (in.small(0, 2)) {
+    const int nmu = in.size(0, 3);
+    double *mu = in.small(0, 3) ? a.doubles(in, mul(r, nmu), true, false, false) : nullptr;
+    if (a.skip) return;
+    tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, input_rng(in));
+    return;
+  }
+  const int sz = in.size(0, 3), nz = in.size(0, 2), mz = in.small(0, 1) ? 1 : M;
+  double *Cz = a.doubles(in, mul(mul(r, nz), sz), true, true, false);
+  double *Z = a.doubles(in, mul(mul(nz, n), mz), true, true, false);
+  if (a.skip) return;
+  tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, X, E, input_rng(in));
+}
+
+void t_mexp(Input &in) {
+  Arena a;
+  const int n = in.size(0, 8);
+  double *A = a.doubles(in, mul(n, n));
+  const bool in_place = in.small(0, 3) == 0;
+  double *E = in_place ? A : a.doubles(in, mul(n, n), false);
+  const double delta = in.scalar();
+  const bool balance = in.small(0, 1);
+  mb05odInfo info;
+  mb05odInfo *pinfo = in.small(0, 3) ? &info : nullptr;
+  a.too_slow_if(n > 128 && mul(n, n) <= kIntMax);
+  if (a.skip) return;
+  if (in.small(0, 1)) mb05odGateway(A, delta, n, E, pinfo);
+  else mb05odExponential(A, delta, n, E, balance, pinfo);
+}
+
+// OU: persistence times or a drift matrix, then the lag covariances, the
+// spectral radius or a simulation with the same record.
+void t_ou(Input &in) {
+  Arena a;
+  const int n = in.size(1, 4);
+  const int64_t nn = mul(n, n);
+  const bool drift = in.small(0, 1);
+  double *first = a.doubles(in, drift ? nn : n);
+  if (!drift && n > 0 && n <= kCap && in.small(0, 2))
+    for (int i = 0; i < n; ++i) first[i] = std::fabs(first[i]) + 0.05;
+  double *cov = a.doubles(in, nn);
+  if (in.small(0, 1) && n <= 64)
+    for (int i = 0; i < n; ++i) cov[i + static_cast<size_t>(i) * n] += n;
+  double *mu = in.small(0, 3) ? a.doubles(in, n) : nullptr;
+  const int op = in.small(0, 2);
+  const int k = in.size(0, 8), m = in.size(0, 3);
+  double *x = a.doubles(in, k, true, in.small(0, 7) == 0);
+  double *out = a.doubles(in, op == 0 ? mul(nn, k) : mul(mul(n, k), m), false);
+  const double gap = in.scalar();
+  if (op == 2) times_from(in, x, k);
+  a.too_slow_if(n > 64 || mul(mul(n, k), m) > 200000);
+  if (a.skip) return;
+  tessaro_ou *model = drift ? tessaro_ou_create_drift(first, cov, mu, n)
+                            : tessaro_ou_create(first, cov, mu, n);
+  if (!model) return;
+  if (op == 0) tessaro_ou_acvf(model, x, k, out);
+  else if (op == 1) tessaro_ou_specrad(model, gap);
+  else tessaro_ou_sim(model, x, k, m, out, input_rng(in));
+  tessaro_ou_free(model);
+}
+
+void t_slepian(Input &in) {
+  Arena a;
+  const int n = in.size(1, 4);
+  const int64_t nn = mul(n, n);
+  double *B = a.doubles(in, nn);
+  double *cov = a.doubles(in, nn);
+  if (in.small(0, 1) && n <= 64)
+    for (int i = 0; i < n; ++i) cov[i + static_cast<size_t>(i) * n] += n;
+  symmetrise(cov, n, in.small(0, 3) != 0);
+  double *mu = in.small(0, 3) ? a.doubles(in, n) : nullptr;
+  const bool acvf = in.small(0, 1);
+  const int k = in.size(0, 8), m = in.size(0, 3);
+  double *x = a.doubles(in, k, true, in.small(0, 7) == 0);
+  double *out = a.doubles(in, acvf ? mul(nn, k) : mul(mul(n, k), m), false);
+  if (!acvf) times_from(in, x, k);
+  a.too_slow_if(n > 64 || mul(mul(n, k), m) > 200000);
+  if (a.skip) return;
+  tessaro_slepian *model = tessaro_slepian_create(B, cov, mu, n);
+  if (!model) return;
+  if (acvf) tessaro_slepian_acvf(model, x, k, out);
+  else tessaro_slepian_sim(model, x, k, m, out, input_rng(in));
+  tessaro_slepian_free(model);
+}
+
+void t_gamma(Input &in) {
+  Arena a;
+  const int count = in.size(0, 50);
+  const double shape = in.scalar(), mean_gap = in.scalar();
+  double *out = a.doubles(in, count, false, in.small(0, 7) == 0);
+  a.too_slow_if(count > 200000);
+  if (a.skip) return;
+  tessaro_gamma_times(count, shape, mean_gap, out, input_rng(in));
+}
+
 struct Target {
   const char *name;
   void (*run)(Input &);
@@ -306,6 +449,8 @@ struct Target {
 const Target kTargets[] = {
     {"specrad", t_specrad}, {"factor", t_factor},   {"psi", t_psi},
     {"moments", t_moments}, {"sample", t_sample},   {"catalogue", t_catalogue},
+    {"sim", t_sim},         {"mexp", t_mexp},       {"ou", t_ou},
+    {"slepian", t_slepian}, {"gamma", t_gamma},
 };
 constexpr int kTargetCount = sizeof kTargets / sizeof kTargets[0];
 int fixed_target = -1;

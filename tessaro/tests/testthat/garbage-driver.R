@@ -88,6 +88,9 @@ garbage <- function() {
 # replaced by garbage, so that they get past the first checks. An entry point
 # without a row gets garbage only (add a row when a family lands).
 coef <- function(k, scale = 0.1) if (k == 0) NULL else array(scale * diag(r), c(r, r, k))
+ou_first <- function() if (runif(1) < 0.5) runif(r, 0.5, 2) else diag(runif(r, 0.5, 2), r)
+lag_values <- function() one(list(c(0, 0.5, -1.25, 3), 0, c(1e300, -Inf), numeric(0)))
+times <- function() one(list(c(0, 0.3, 1, 2.5), 0, cumsum(runif(6, 0.01, 2)), c(1, 1e8)))
 templates <- list(
   tessaro_acvf_R = function() list(coef(sample(0:2, 1L)), coef(sample(0:2, 1L)), diag(r), 5L),
   tessaro_psi_R = function() list(coef(sample(0:2, 1L)), coef(sample(0:2, 1L)), diag(r), 5L),
@@ -103,7 +106,35 @@ templates <- list(
     list("", -1L, 0, 1L, 2L, r, NULL),
     list("rho", 0L, 0.5, 1L, 1L, r, NULL),
     list(one(list("largeAR", "largeARMA", "mediumARMA2", "tinyMA")), 0L, 0, 0L, 0L, 0L, NULL),
-    list("", sample(1:16, 1L), 0, 0L, 0L, 0L, NULL)))
+    list("", sample(1:16, 1L), 0, 0L, 0L, 0L, NULL))),
+  # Continuous-time families: persistence times or a drift matrix, a
+  # covariance and a mean; the Slepian entry points take the factor of Sig.
+  tessaro_ou_validate_R = function() list(ou_first(), diag(r), numeric(r)),
+  tessaro_ou_acvf_R = function() list(ou_first(), diag(r), numeric(r), lag_values()),
+  tessaro_ou_specrad_R = function() list(ou_first(), diag(r), numeric(r), one(list(0.5, 1, 1e-8))),
+  tessaro_ou_sim_R = function()
+    list(ou_first(), diag(r), numeric(r), times(), sample(1:3, 1L), one(list(NULL, rng))),
+  tessaro_slepian_factor_R = function() list(0.3 * diag(r), 2 * diag(r), numeric(r)),
+  tessaro_slepian_acvf_R = function()
+    list(0.3 * diag(r), diag(r), numeric(r), diag(1.09, r), lag_values()),
+  tessaro_slepian_sim_R = function()
+    list(0.3 * diag(r), diag(r), numeric(r), times(), sample(1:3, 1L), one(list(NULL, rng))),
+  tessaro_gamma_times_R = function()
+    list(sample(1:20, 1L), one(list(0.5, 2, Inf)), one(list(1, 0.25)), one(list(NULL, rng))),
+  # VARMA simulation: A, B, Cz, Sig, mean, x0, Z, n, nsim, shocks, rng; with
+  # exogenous inputs (Cz r x 1 x 2, Z 1 x n) x0 carries at least one value.
+  tessaro_sim_R = function() {
+    n <- sample(1:12, 1L)
+    p <- sample(0:2, 1L)
+    q <- sample(0:2, 1L)
+    if (runif(1) < 0.3)
+      return(list(coef(p), coef(q), array(0.2, c(r, 1L, 2L)), diag(r), NULL,
+                  matrix(0, r, max(p, q, 1L)), matrix(rnorm(n), 1L, n), n, 1L,
+                  one(list(TRUE, FALSE)), one(list(NULL, rng))))
+    list(coef(p), coef(q), NULL, diag(r), one(list(NULL, matrix(1, r, 1L), matrix(0, r, n))),
+         one(list(NULL, matrix(0.5, r, max(p, q, 1L)))), NULL, n, sample(1:3, 1L),
+         one(list(TRUE, FALSE)), one(list(NULL, rng)))
+  }
 )
 
 arguments_for <- function(routine) {

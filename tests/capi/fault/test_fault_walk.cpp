@@ -395,6 +395,194 @@ std::vector<Row> slepian_rows() {
   };
 }
 
+// VARMA simulation: the library's functions with a generator made outside the
+// walk, their building blocks that allocate, and the entry point (which makes
+// its own generator when given NULL, in both of its branches).
+extern "C" {
+SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+}
+
+const char *kFindPsiAssertion = "Assertion failed: ALLOC(Aflp, p*rr), at line *";
+
+std::vector<std::string> alloc_only() { return {"allocation failed"}; }
+
+glimmet_rng *walk_rng(unsigned seed) {
+  glimmet_rng *g = glimmet().create(0);
+  glimmet().seed(seed, 0, 0, g);
+  return g;
+}
+
+std::vector<Row> sim_rows(const std::vector<VarmaModel> &cat) {
+  const VarmaModel &medium = cat[11];  // p 3, q 3, r 3
+  const VarmaModel &armaA = cat[8];    // p 1, q 2, r 2
+  static glimmet_rng *rng = walk_rng(13);
+  // A unit root: A = I with an MA(1) part, r = 2; only continuations of given
+  // values are defined for it.
+  static const std::vector<double> unitA = {1.0, 0.0, 0.0, 1.0}, unitB = {0.3, 0.1, 0.0, 0.2},
+                                   Sig2 = {1.0, 0.3, 0.3, 2.0};
+  static const std::vector<double> x0_3(3 * 3 * 2, 0.4), x0_2(2 * 2, -0.3), mu3 = {1, 2, 3, 4, 5, 6};
+  static const std::vector<double> Cz = {0.2, -0.1, 0.3, 0.05}, Z(25, 0.5);  // r 2, nz 1, sz 2
+  // Building-block inputs: the stationary moments of armaA, computed here.
+  static const Moments mom = run_solver(FindS, armaA);
+  static std::vector<double> Psi = [&] {
+    std::vector<double> P(6 * 6);
+    FindPsi(armaA.a(), armaA.b(), P.data(), 1, 2, 2);
+    return P;
+  }();
+  static const std::vector<double> resid = {0.1, -0.2, 0.3, 0.05, -0.1, 0.2, 0.0, 0.4};
+
+  const std::vector<std::string> msgs = {"allocation failed", "internal error", kAllocAssertion,
+                                         kFindPsiAssertion};
+  auto sim = [&](const VarmaModel &m, const std::vector<double> *mu, int nmu,
+                 const std::vector<double> *x0, int k0, int m0, bool shocks) {
+    return [&m, mu, nmu, x0, k0, m0, shocks] {
+      double *X = scratch(), *E = shocks ? X + 4096 : nullptr;
+      return tessaro_sim(m.a(), m.b(), m.Sig.data(), mu ? mu->data() : nullptr, nmu, m.p, m.q,
+                         m.r, 20, 2, x0 ? x0->data() : nullptr, k0, m0, X, E, rng);
+    };
+  };
+  static const VarmaModel unit = [] {
+    VarmaModel m;
+    m.p = 1;
+    m.q = 1;
+    m.r = 2;
+    m.A = unitA;
+    m.B = unitB;
+    m.Sig = Sig2;
+    return m;
+  }();
+
+  // Entry-point arguments.
+  static SEXP rA = r_array(medium, 'A'), rB = r_array(medium, 'B'), rS = r_array(medium, 'S');
+  static SEXP rA2 = r_array(armaA, 'A'), rB2 = r_array(armaA, 'B'), rS2 = r_array(armaA, 'S');
+  static SEXP rCz = r_array(Cz, {2, 1, 2}), rZ = r_array(Z, {1, 25}),
+              rX0 = r_array(x0_2, {2, 2}), rmu = r_array(mu3, {3, 2});
+  static SEXP n20 = keep(Rf_ScalarInteger(20)), n25 = keep(Rf_ScalarInteger(25)),
+              two = keep(Rf_ScalarInteger(2)), yes = keep(Rf_ScalarLogical(1)),
+              no = keep(Rf_ScalarLogical(0));
+  const std::vector<std::string> entry_msgs = {
+      "allocation failed", "internal error", kAllocAssertion, kFindPsiAssertion,
+      "could not obtain a Glimmet random number generator"};
+
+  return {
+      {"tessaro_sim stationary start, ring storage", sim(medium, nullptr, 0, nullptr, 0, 1, false),
+       msgs},
+      {"tessaro_sim stationary start with shocks", sim(medium, nullptr, 0, nullptr, 0, 1, true),
+       msgs},
+      {"tessaro_sim with a mean", sim(medium, &mu3, 2, nullptr, 0, 1, false), msgs},
+      {"tessaro_sim x0 exact conditioning", sim(medium, nullptr, 0, &x0_3, 3, 2, false), msgs},
+      {"tessaro_sim nonstationary residual conditioning", sim(unit, nullptr, 0, &x0_2, 2, 1, true),
+       msgs},
+      {"tessaro_simx", [&armaA] {
+         double *X = scratch();
+         return tessaro_simx(armaA.a(), armaA.b(), Cz.data(), armaA.Sig.data(), Z.data(), 1, 1, 2,
+                             2, 1, 2, 25, 2, x0_2.data(), 2, 1, X, X + 4096, rng);
+       }, msgs},
+      {"SBuild", [&armaA] {
+         return SBuild("All", mom.S.data(), armaA.a(), mom.G.data(), 1, 2, 2, 2, scratch());
+       }, {""}},
+      {"FindPsiHat", [&armaA] {
+         return FindPsiHat(Psi.data(), scratch(), armaA.Sig.data(), 2, 3);
+       }, {"allocation failed", kAllocAssertion}},
+      {"drawConditionalStartupShocks", [&armaA] {
+         // p 1, q 2, h 3: f = -1, s0 = -1; residuals of times 1..2.
+         return drawConditionalStartupShocks(armaA.b(), armaA.Sig.data(), resid.data(), 2, 2, 3, 1,
+                                             -1, -1, 2, scratch(), 8, rng);
+       }, {"allocation failed", kAllocAssertion}},
+      {"FindW", [&armaA] { return FindW(armaA.b(), armaA.Sig.data(), 2, 2, scratch()); },
+       alloc_only()},
+      {"tessaro_sim_R", [] {
+         return tessaro_sim_R(rA, rB, R_NilValue, rS, rmu, R_NilValue, R_NilValue, n20, two, yes,
+                              R_NilValue) != R_NilValue;
+       }, entry_msgs},
+      {"tessaro_sim_R exogenous", [] {
+         return tessaro_sim_R(rA2, rB2, rCz, rS2, R_NilValue, rX0, rZ, n25, two, no,
+                              R_NilValue) != R_NilValue;
+       }, entry_msgs},
+  };
+}
+
+// Matrix exponential and OU process: records made inside the call are freed
+// by it; the walk's generator is made outside. The lag covariances of
+// persistence times and the spectral radius allocate nothing of their own
+// (the latter is walked through its entry point, which makes a record).
+extern "C" {
+SEXP tessaro_ou_validate_R(SEXP, SEXP, SEXP);
+SEXP tessaro_ou_acvf_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_ou_specrad_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_ou_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+}
+
+std::vector<Row> continuous_rows() {
+  static glimmet_rng *rng = walk_rng(14);
+  static const std::vector<double> A = {-0.5, 0.3, 0.1, 0.2, -1.0, 0.4, 0.0, 0.2, -0.7},
+                                   tau = {0.5, 2.0, 1.2}, drift = {1.0, 0.3, 0.0, -0.2, 0.8, 0.1,
+                                                                   0.0, 0.1, 1.5},
+                                   cov = {1.0, 0.3, 0.1, 0.3, 2.0, 0.2, 0.1, 0.2, 1.5},
+                                   mu = {1.0, -1.0, 0.5}, lags = {0.0, 0.4, -1.3, 5.0},
+                                   t = {0.0, 0.1, 0.35, 2.0, 2.05, 7.5};
+  static tessaro_ou *tau_model = tessaro_ou_create(tau.data(), cov.data(), mu.data(), 3);
+  static tessaro_ou *drift_model = tessaro_ou_create_drift(drift.data(), cov.data(), mu.data(), 3);
+  static SEXP rtau = r_array(tau, {3}), rdrift = r_array(drift, {3, 3}), rcov = r_array(cov, {3, 3}),
+              rmu = r_array(mu, {3}), rlags = r_array(lags, {4}), rt = r_array(t, {6});
+  static SEXP gap = keep(Rf_ScalarReal(0.7)), paths = keep(Rf_ScalarInteger(3));
+  static const bool undimmed = [] {
+    for (SEXP x : {rtau, rmu, rlags, rt}) Rf_setAttrib(x, R_DimSymbol, R_NilValue);
+    return true;
+  }();
+  (void)undimmed;
+  const std::vector<std::string> msgs = {"allocation failed", kAllocAssertion};
+  const std::vector<std::string> entry_msgs = {"allocation failed", kAllocAssertion,
+                                               "could not obtain a Glimmet generator"};
+  auto mexp = [](bool balance) {
+    return [balance] {
+      mb05odInfo info;
+      return mb05odExponential(A.data(), 0.8, 3, scratch(), balance, &info);
+    };
+  };
+  auto create = [](bool with_drift) {
+    return [with_drift] {
+      tessaro_ou *m = with_drift ? tessaro_ou_create_drift(drift.data(), cov.data(), mu.data(), 3)
+                                 : tessaro_ou_create(tau.data(), cov.data(), mu.data(), 3);
+      tessaro_ou_free(m);
+      return m != nullptr;
+    };
+  };
+  auto acvf = [](tessaro_ou *const &m) {
+    return [&m] { return tessaro_ou_acvf(m, lags.data(), 4, scratch()); };
+  };
+  auto sim = [](tessaro_ou *const &m) {
+    return [&m] { return tessaro_ou_sim(m, t.data(), 6, 3, scratch(), rng); };
+  };
+  return {
+      {"mb05odExponential balanced", mexp(true), alloc_only()},
+      {"mb05odExponential unbalanced", mexp(false), alloc_only()},
+      {"mb05odGateway", [] {
+         mb05odInfo info;
+         return mb05odGateway(A.data(), 0.8, 3, scratch(), &info);
+       }, alloc_only()},
+      {"tessaro_ou_create", create(false), msgs},
+      {"tessaro_ou_create_drift", create(true), msgs},
+      {"tessaro_ou_acvf drift", acvf(drift_model), msgs},
+      {"tessaro_ou_sim persistence times, irregular times", sim(tau_model), msgs},
+      {"tessaro_ou_sim drift, irregular times", sim(drift_model), msgs},
+      {"tessaro_ou_validate_R", [] {
+         return tessaro_ou_validate_R(rdrift, rcov, rmu) == R_NilValue;
+       }, entry_msgs},
+      {"tessaro_ou_acvf_R", [] { return tessaro_ou_acvf_R(rtau, rcov, rmu, rlags) != R_NilValue; },
+       entry_msgs},
+      {"tessaro_ou_specrad_R", [] {
+         return tessaro_ou_specrad_R(rdrift, rcov, rmu, gap) != R_NilValue;
+       }, entry_msgs},
+      {"tessaro_ou_sim_R persistence times", [] {
+         return tessaro_ou_sim_R(rtau, rcov, rmu, rt, paths, R_NilValue) != R_NilValue;
+       }, entry_msgs},
+      {"tessaro_ou_sim_R drift", [] {
+         return tessaro_ou_sim_R(rdrift, rcov, rmu, rt, paths, R_NilValue) != R_NilValue;
+       }, entry_msgs},
+  };
+}
+
 class FaultWalk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -415,5 +603,7 @@ TEST_F(FaultWalk, VarmaAnalytics) { walk_all(analytics_rows(cat_)); }
 TEST_F(FaultWalk, Catalogue) { walk_all(catalogue_rows()); }
 TEST_F(FaultWalk, EntryPointsReleaseWorkArraysAndGenerators) { walk_all(entry_rows(cat_)); }
 TEST_F(FaultWalk, SlepianAndGammaTimes) { walk_all(slepian_rows()); }
+TEST_F(FaultWalk, Simulation) { walk_all(sim_rows(cat_)); }
+TEST_F(FaultWalk, MatrixExponentialAndOU) { walk_all(continuous_rows()); }
 
 }  // namespace

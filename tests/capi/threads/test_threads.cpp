@@ -13,6 +13,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -268,6 +269,84 @@ std::vector<Row> slepian_rows(const Inputs &in) {
           {"tessaro_gamma_times", gamma}};
 }
 
+// VARMA simulation, matrix exponential and OU process: input i has a model of
+// its own; the draws come from input i's generator, reseeded before each call.
+std::vector<Row> continuous_and_sim_rows(const Inputs &in) {
+  auto sim = [&in](int i) {
+    const VarmaModel &m = in.arma[i];
+    const int n = 40, M = 2;
+    std::vector<double> X(static_cast<size_t>(m.r) * n * M), E(X.size());
+    const bool ok = tessaro_sim(m.a(), m.b(), m.Sig.data(), nullptr, 0, m.p, m.q, m.r, n, M,
+                                nullptr, 0, 1, X.data(), E.data(), in.rngs[i]);
+    std::vector<double> out = X;
+    out.insert(out.end(), E.begin(), E.end());
+    return finish(ok, out);
+  };
+  auto sim_x0 = [&in](int i) {
+    const VarmaModel &m = in.arma[i];
+    const int n = 30, M = 2, k0 = std::max(m.p, m.q);
+    std::vector<double> X0(static_cast<size_t>(m.r) * k0, 0.5), X(static_cast<size_t>(m.r) * n * M);
+    const bool ok = tessaro_sim(m.a(), m.b(), m.Sig.data(), nullptr, 0, m.p, m.q, m.r, n, M,
+                                X0.data(), k0, 1, X.data(), nullptr, in.rngs[i]);
+    return finish(ok, X);
+  };
+  auto simx = [&in](int i) {
+    const VarmaModel &m = in.arma[i];
+    const int n = 30, M = 2, nz = 1, sz = 2, k0 = std::max({m.p, m.q, sz - 1});
+    std::vector<double> Cz(static_cast<size_t>(m.r) * nz * sz, 0.1 * (i + 1)), Z(n);
+    for (int t = 0; t < n; ++t) Z[t] = std::sin(0.3 * t + i);
+    std::vector<double> X0(static_cast<size_t>(m.r) * k0, 0.2), X(static_cast<size_t>(m.r) * n * M);
+    const bool ok = tessaro_simx(m.a(), m.b(), Cz.data(), m.Sig.data(), Z.data(), 1, m.p, m.q, sz,
+                                 nz, m.r, n, M, X0.data(), k0, 1, X.data(), nullptr, in.rngs[i]);
+    return finish(ok, X);
+  };
+  auto mexp = [&in](int i) {
+    const VarmaModel &m = in.arma[i];
+    std::vector<double> E(m.rr());
+    mb05odInfo info;
+    const bool ok = mb05odGateway(m.a(), 0.5 + i, m.r, E.data(), &info);
+    E.push_back(info.mdig);
+    E.push_back(info.idig);
+    E.push_back(info.iwarn);
+    return finish(ok, E);
+  };
+  // Even inputs: persistence times; odd inputs: a full drift matrix.
+  auto ou = [](int i) {
+    const double tau[2] = {0.5 + i, 2.0}, drift[4] = {1.0 + i, 0.3, -0.2, 0.8},
+                 cov[4] = {1.0 + i, 0.3, 0.3, 2.0}, mu[2] = {1.0, -0.5 * i};
+    return i % 2 ? tessaro_ou_create_drift(drift, cov, mu, 2) : tessaro_ou_create(tau, cov, mu, 2);
+  };
+  auto ou_acvf = [ou](int i) {
+    tessaro_ou *m = ou(i);
+    const double lags[4] = {0.0, 0.4, -1.3, 5.0};
+    std::vector<double> out(16);
+    const bool ok = m != nullptr && tessaro_ou_acvf(m, lags, 4, out.data());
+    tessaro_ou_free(m);
+    return finish(ok, out);
+  };
+  auto ou_specrad = [ou](int i) {
+    tessaro_ou *m = ou(i);
+    const double v = m ? tessaro_ou_specrad(m, 0.7) : NAN;
+    tessaro_ou_free(m);
+    return finish(!std::isnan(v), {v});
+  };
+  auto ou_sim = [ou, &in](int i) {
+    tessaro_ou *m = ou(i);
+    const double t[6] = {0.0, 0.1, 0.35, 2.0, 2.05, 7.5};  // irregular gaps
+    std::vector<double> out(2 * 6 * 3);
+    const bool ok = m != nullptr && tessaro_ou_sim(m, t, 6, 3, out.data(), in.rngs[i]);
+    tessaro_ou_free(m);
+    return finish(ok, out);
+  };
+  return {{"tessaro_sim stationary start with shocks", sim},
+          {"tessaro_sim from x0", sim_x0},
+          {"tessaro_simx", simx},
+          {"mb05odGateway", mexp},
+          {"tessaro_ou_create and tessaro_ou_acvf", ou_acvf},
+          {"tessaro_ou_specrad", ou_specrad},
+          {"tessaro_ou_sim", ou_sim}};
+}
+
 class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -331,6 +410,9 @@ class Threads : public ::testing::Test {
 TEST_F(Threads, VarmaAnalyticsAgreeWithOneThread) { check(analytics_rows(in_)); }
 TEST_F(Threads, CatalogueAgreesWithOneThread) { check(catalogue_rows(in_)); }
 TEST_F(Threads, SlepianAndGammaTimesAgreeWithOneThread) { check(slepian_rows(in_)); }
+TEST_F(Threads, SimulationMatrixExponentialAndOUAgreeWithOneThread) {
+  check(continuous_and_sim_rows(in_));
+}
 
 // Loaded as R loads it, the library takes glimmet's routines at load time: a
 // catalogue model that makes its own generator, asked first of all from another
