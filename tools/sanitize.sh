@@ -32,10 +32,9 @@ echo "== C suite under ASan+UBSan =="
 cmake -S tests/capi -B "$CAPI" -DRLIB="$RLIB" -DFAULT_RLIB="$RLIB" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=g++ "-DCMAKE_CXX_FLAGS=-O1 $SAN" "-DCMAKE_EXE_LINKER_FLAGS=$SAN" >/dev/null
 cmake --build "$CAPI" -j 2 >/dev/null
-# The address-space caps of the psdFactor, simulation start-up and Slepian
-# out-of-memory tests cannot coexist with the sanitizer's shadow memory; the
-# fault walker covers those paths here.
-(cd "$CAPI" && ASAN_OPTIONS=detect_leaks=1 ctest -j2 --output-on-failure -E '^(AllocFailure\.|SimAllocFailure\.|Slepian(Create|Sim)\.RunningOutOfMemory)' | tail -n 3)
+# Tests that cap the address space skip themselves here (the sanitizer aborts
+# where a capped allocation would fail); the fault walker covers those paths.
+(cd "$CAPI" && ASAN_OPTIONS=detect_leaks=1 ctest -j2 --output-on-failure | tail -n 3)
 
 export LD_PRELOAD=$ASAN_RT ASAN_OPTIONS=detect_leaks=1
 echo "== R suites under ASan+UBSan =="

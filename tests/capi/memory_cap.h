@@ -17,6 +17,23 @@
 // cap run in a process of their own (as ctest runs every test).
 class MemoryCap {
  public:
+  // Whether capped allocations fail by returning null. AddressSanitizer's
+  // allocator aborts the process instead, so sanitizer builds skip the capped
+  // tests (the fault-injection walker covers the same paths there).
+  static bool supported() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+  }
+
   explicit MemoryCap(size_t extra) {
     mallopt(M_MMAP_THRESHOLD, 128 << 10);
     malloc_trim(0);  // free memory at the top of the heap goes back first

@@ -52,6 +52,7 @@ TEST(AllocFailure, ResidualArrayOfPsdFactorRaisesAfterReleasingEverything) {
     std::string msg;
     bool released = false;
     {
+      if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
       MemoryCap cap(c.arrays_before * block + block / 2);
       ASSERT_TRUE(cap.ok());
       msg = r_error_of([&] { c.call(S.data(), c.n, out.data()); });

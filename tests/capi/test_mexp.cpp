@@ -227,6 +227,7 @@ TEST(MatrixExponential, AllocationFailureReleasesEverything) {
   mb05odInfo info{-7, -7, -7};
   bool ok = true, released = false;
   {
+    if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
     MemoryCap cap(50u << 20);
     ASSERT_TRUE(cap.ok());
     ok = mb05odExponential(A.data(), 1.0, n, out.data(), true, &info);

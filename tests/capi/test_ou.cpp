@@ -258,6 +258,7 @@ TEST(OuCreate, LargestSizesPassTheSizeTestAndFailAllocation) {
   const double first[1] = {kNaN}, cov[1] = {1};
   tessaro_ou *d = nullptr, *t = nullptr;
   {
+    if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
     MemoryCap cap(64u << 20);
     ASSERT_TRUE(cap.ok());
     d = tessaro_ou_create_drift(first, cov, nullptr, 16382);
@@ -785,6 +786,7 @@ TEST(OuSim, AllocationFailure) {
   Gen g(1);
   double dummy = -99.0;
   {
+    if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
     MemoryCap cap(64u << 20);
     ASSERT_TRUE(cap.ok());
     ok = tessaro_ou_sim(scalar.get(), &t0, 1, 1 << 27, &dummy, g.get());
@@ -826,6 +828,7 @@ TEST(OuAllocFailure, PsdFactorAssertionRaisesAfterReleasingEverything) {
     std::string msg;
     bool released = false;
     {
+      if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
       MemoryCap cap(c.arrays_before * block + block / 2);
       ASSERT_TRUE(cap.ok());
       if (MemoryCap::room_for(c.arrays_before + 1, block))

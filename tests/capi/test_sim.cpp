@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "glimmet.h"
+#include "memory_cap.h"
 #include "rsession.h"
 #include "tessaro.h"
 #include "varma_models.h"
@@ -721,43 +722,7 @@ TEST(Simx, ConstantInputIsAMeanAndSharedInputs) {
 
 // ---- running out of memory --------------------------------------------------
 
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
-
-size_t mapped_bytes() {
-  long pages = 0;
-  FILE *f = std::fopen("/proc/self/statm", "r");
-  if (f) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Caps the address space at what is mapped now plus `extra` bytes while alive;
-// large blocks are mapped on their own, so a freed one is returned at once.
-class AddressSpaceCap {
- public:
-  explicit AddressSpaceCap(size_t extra) {
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);
-    getrlimit(RLIMIT_AS, &saved_);
-    rlimit cap = saved_;
-    cap.rlim_cur = mapped_bytes() + extra;
-    ok_ = setrlimit(RLIMIT_AS, &cap) == 0;
-  }
-  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &saved_); }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  bool ok_ = false;
-};
 
 TEST(SimAllocFailure, AssertionInsideTheStartUpReleasesTheDriversArrays) {
   // MA(1) of dimension 800 with a rank-one Sig: the start-up factors Sig on
@@ -773,7 +738,8 @@ TEST(SimAllocFailure, AssertionInsideTheStartUpReleasesTheDriversArrays) {
   std::string msg;
   bool released = false;
   {
-    AddressSpaceCap cap(before * block + block / 2);
+    if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
+    MemoryCap cap(before * block + block / 2);
     ASSERT_TRUE(cap.ok());
     msg = r_error_of([&] {
       tessaro_sim(nullptr, B.data(), Sig.data(), nullptr, 0, 0, 1, r, 1, 1, nullptr, 0, 1,

@@ -474,6 +474,7 @@ TEST(SlepianSim, RunningOutOfMemoryFailsAndReleasesEverything) {
   bool failed = false, room = false;
   std::string msg;
   {
+    if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
     MemoryCap cap(8u << 20);
     ASSERT_TRUE(cap.ok());
     failed = !tessaro_slepian_sim(rec.p, t.data(), nt, 1, out.data(), g.g);
@@ -496,6 +497,7 @@ TEST(SlepianCreate, RunningOutOfMemoryFailsAndReleasesThePartialRecord) {
   std::string msg;
   bool room = false;
   {
+    if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
     MemoryCap cap(2 * block + block / 2);
     ASSERT_TRUE(cap.ok());
     m = tessaro_slepian_create(B.data(), S.data(), nullptr, n);
