@@ -108,7 +108,7 @@ combine_replicates <- function(parts, nsim) {
   slice <- if (length(d) == 2L) d else d[-length(d)]
   data <- unlist(lapply(parts, as.vector), use.names = FALSE)
   dn <- dimnames(first)
-  keep <- setdiff(names(attributes(first)), c("dim", "dimnames", "seed"))
+  keep <- setdiff(names(attributes(first)), c("dim", "dimnames", "seed", "tsp", "class"))
   if (nsim == 1L) {
     out <- array(data, slice)
     if (!is.null(dn)) dimnames(out) <- dn[seq_along(slice)]
@@ -116,6 +116,7 @@ combine_replicates <- function(parts, nsim) {
     out <- array(data, c(slice, nsim))
     if (!is.null(dn)) dimnames(out) <- c(dn[seq_along(slice)], list(NULL))
   }
+  if (nsim == 1L && stats::is.ts(first)) out <- as_series(out)
   for (a in keep) {
     v <- attr(first, a)
     # per-replicate attributes of the result's shape (the shocks) are combined too

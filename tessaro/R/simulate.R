@@ -55,7 +55,8 @@
 #'   (see Details); both or neither.
 #' @param rng `NULL` or a generator from [glimmet::glimmet_rng()].
 #' @param ... ignored.
-#' @return For `nsim = 1` an \code{n x r} matrix, otherwise an
+#' @return For `nsim = 1` an \code{n x r} time series (a [stats::ts()] matrix,
+#'   which prints and plots as ts objects do), otherwise an
 #'   \code{n x r x nsim} array: time runs down the rows, as in
 #'   [stats::arima.sim()] and `ts` objects. Columns are named by the model's
 #'   series when it has names. Attribute `"seed"` as in [stats::simulate()]
@@ -148,6 +149,9 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
     out <- shape(out)
   }
   attr(out, "seed") <- seed_attr
+  # One replicate is a multivariate time series: it prints and plots as ts
+  # objects do (stats::arima.sim returns one too).
+  if (nsim == 1L) out <- as_series(out)
   out
 }
 
@@ -265,4 +269,13 @@ as_xreg <- function(xreg, n, nz, nsim) {
   a <- if (length(d) == 2L) t(unname(xreg)) else aperm(unname(xreg), c(2L, 1L, 3L))
   storage.mode(a) <- "double"
   a
+}
+
+# A matrix as a ts object with the same dimnames (ts() would name unnamed
+# columns) and attributes.
+as_series <- function(x) {
+  dn <- dimnames(x)
+  x <- stats::ts(x)
+  dimnames(x) <- dn
+  x
 }

@@ -49,7 +49,8 @@ the mean) as attribute \code{"shocks"}, an array of the same shape as the result
 \item{...}{ignored.}
 }
 \value{
-For \code{nsim = 1} an \code{n x r} matrix, otherwise an
+For \code{nsim = 1} an \code{n x r} time series (a \code{\link[stats:ts]{stats::ts()}} matrix,
+which prints and plots as ts objects do), otherwise an
 \code{n x r x nsim} array: time runs down the rows, as in
 \code{\link[stats:arima.sim]{stats::arima.sim()}} and \code{ts} objects. Columns are named by the model's
 series when it has names. Attribute \code{"seed"} as in \code{\link[stats:simulate]{stats::simulate()}}
