@@ -45,6 +45,13 @@ struct Rng {
     EXPECT_TRUE(f(u.data(), count, g));
     return u;
   }
+  // n draws of dimension d with covariance cov, appended to out.
+  void mvn(const double *cov, int d, int n, std::vector<double> *out) {
+    static auto f = reinterpret_cast<glimmet_mvn_fn>(R_GetCCallable("glimmet", "glimmet_mvn"));
+    const size_t at = out->size();
+    out->resize(at + static_cast<size_t>(d) * n);
+    EXPECT_TRUE(f("T", nullptr, cov, d, n, out->data() + at, d, nullptr, g));
+  }
   // count standard normals, drawn as the library draws them (d = 1, covariance 1).
   std::vector<double> normals(size_t count) {
     static auto mvn = reinterpret_cast<glimmet_mvn_fn>(R_GetCCallable("glimmet", "glimmet_mvn"));

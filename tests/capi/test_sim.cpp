@@ -15,42 +15,14 @@
 #include "memory_cap.h"
 #include "rsession.h"
 #include "tessaro.h"
+#include "test_rng.h"
 #include "varma_models.h"
 
 extern "C" SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 namespace {
 
-std::string last_error() {
-  const char *m = tessaro_last_error();
-  return m ? m : "";
-}
-
 using Vec = std::vector<double>;
-
-// A seeded generator owned by the test.
-struct Rng {
-  glimmet_rng *g = nullptr;
-  explicit Rng(uint64_t seed) {
-    static auto create =
-        reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
-    static auto seed_fn =
-        reinterpret_cast<glimmet_seed_fn>(R_GetCCallable("glimmet", "glimmet_seed"));
-    g = create(0);
-    EXPECT_TRUE(seed_fn(seed, 0, 0, g));
-  }
-  ~Rng() {
-    static auto free_fn = reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"));
-    free_fn(g);
-  }
-  // n draws of dimension d with covariance cov, appended to out.
-  void mvn(const double *cov, int d, int n, Vec *out) {
-    static auto f = reinterpret_cast<glimmet_mvn_fn>(R_GetCCallable("glimmet", "glimmet_mvn"));
-    const size_t at = out->size();
-    out->resize(at + static_cast<size_t>(d) * n);
-    EXPECT_TRUE(f("T", nullptr, cov, d, n, out->data() + at, d, nullptr, g));
-  }
-};
 
 // Entry (i, j) of an n-row column-major matrix.
 double at(const Vec &X, int n, int i, int j) { return X[static_cast<size_t>(j) * n + i]; }
