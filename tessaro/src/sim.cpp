@@ -47,13 +47,6 @@ int chunk_steps(int r, int M, int remaining) {
   return static_cast<int>(k);
 }
 
-// Where a replicate's values lie: value a of time t at x[a sa + t st], the
-// next replicate sm further. The C functions' layout is r x n x M (sa = 1,
-// st = r); the R result's is n x r x M (sa = n, st = 1).
-struct Layout {
-  int64_t sa, st, sm;
-};
-
 // Shock e = F z from the standard normals z through the lower-triangular
 // factor F (r x r, column-major), with the arithmetic of the reference BLAS
 // triangular product that glimmet_mvn applies to its normals: columns from
@@ -112,19 +105,21 @@ bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, glimmet
 }
 
 // One step of the recursion for any r: y_t = e_t + sum A_i y_{t-i} + sum B_j
-// e_{t-j}, the products accumulated column by column into y_t; e_t (the draw) is stored at et.
+// e_{t-j}, the products accumulated column by column into y_t (time t of the
+// replicate at yt, r values apart); e_t (the draw) is stored at et, shocks of
+// earlier times at their slots of sbase (a ring when wrap > 0).
 inline void generic_step(int r, int p, int q, const double *A, const double *B, double *yt,
-                         int64_t sa, int64_t st, double *et, const double *draws,
-                         const double *sbase, int slot, int wrap) {
+                         double *et, const double *draws, const double *sbase, int slot,
+                         int wrap) {
   const int64_t r2 = static_cast<int64_t>(r) * r;
-  for (int a = 0; a < r; ++a) yt[a * sa] = et[a] = draws[a];
+  for (int a = 0; a < r; ++a) yt[a] = et[a] = draws[a];
   for (int i = 1; i <= p; ++i) {
     const double *Ai = A + (i - 1) * r2;
-    const double *yp = yt - i * st;
+    const double *yp = yt - static_cast<int64_t>(i) * r;
     for (int c = 0; c < r; ++c) {
-      const double vc = yp[c * sa];
+      const double vc = yp[c];
       const double *col = Ai + static_cast<int64_t>(c) * r;
-      for (int a = 0; a < r; ++a) yt[a * sa] += col[a] * vc;
+      for (int a = 0; a < r; ++a) yt[a] += col[a] * vc;
     }
   }
   int s = slot;
@@ -135,73 +130,86 @@ inline void generic_step(int r, int p, int q, const double *A, const double *B, 
     for (int c = 0; c < r; ++c) {
       const double vc = ep[c];
       const double *col = Bj + static_cast<int64_t>(c) * r;
-      for (int a = 0; a < r; ++a) yt[a * sa] += col[a] * vc;
+      for (int a = 0; a < r; ++a) yt[a] += col[a] * vc;
     }
+  }
+}
+
+// The same step with r fixed at compile time (RC = r), so that the small
+// products are unrolled and kept in registers; the MA sum has an accumulator
+// of its own (two shorter dependency chains).
+template <int RC>
+inline void unrolled_step(int p, int q, const double *__restrict A, const double *__restrict B,
+                          double *__restrict yt, double *__restrict et, const double *draws,
+                          const double *__restrict sbase, int slot, int wrap) {
+  constexpr int64_t r2 = static_cast<int64_t>(RC) * RC;
+  double acc[RC], ma[RC] = {};
+#pragma GCC unroll 4
+  for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
+  for (int i = 1; i <= p; ++i) {
+    const double *Ai = A + (i - 1) * r2;
+    const double *yp = yt - i * RC;
+#pragma GCC unroll 4
+    for (int c = 0; c < RC; ++c)
+#pragma GCC unroll 4
+      for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c];
+  }
+  int s = slot;
+  for (int j = 1; j <= q; ++j) {
+    s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
+    const double *Bj = B + (j - 1) * r2;
+    const double *ep = sbase + static_cast<int64_t>(s) * RC;
+#pragma GCC unroll 4
+    for (int c = 0; c < RC; ++c)
+#pragma GCC unroll 4
+      for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
+  }
+#pragma GCC unroll 4
+  for (int a = 0; a < RC; ++a) yt[a] = acc[a] + ma[a];
+}
+
+// One step of replicate storage (time t at yt, its draws at draws_in): the
+// draws turned into shocks by the factor F when the kernel applies it, then
+// the recursion. RC > 0 fixes r, PC >= 0 and QC >= 0 the orders.
+template <int RC, int PC, int QC>
+inline void kernel_step(int r, int p_, int q_, const double *__restrict A,
+                        const double *__restrict B, double *__restrict yt,
+                        double *__restrict sbase, int slot, int wrap, const double *F,
+                        const double *draws_in) {
+  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
+  double *et = sbase + static_cast<int64_t>(slot) * r;
+  if constexpr (RC > 0) {
+    double shock[RC];
+    const double *draws = draws_in;
+    if (F) {
+      factor_times<RC>(F, draws_in, shock);
+      draws = shock;
+    }
+    unrolled_step<RC>(p, q, A, B, yt, et, draws, sbase, slot, wrap);
+  } else {
+    generic_step(r, p, q, A, B, yt, et, draws_in, sbase, slot, wrap);
   }
 }
 
 // Steps t0..t0+k-1 of one replicate: stores each drawn shock (draw of step t
 // at draws + (t - t0) dstride) in the replicate's storage (time t at slot t, or
-// t mod wrap in the ring) and applies the recursion. RC > 0 fixes r at compile
-// time, so that the small products are unrolled and kept in registers.
+// t mod wrap in the ring) and applies the recursion.
 template <int RC, int PC = -1, int QC = -1>
-void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
-                     const double *__restrict B, double *__restrict x, Layout L,
-                     double *__restrict eo, double *__restrict sbase, int wrap,
-                     const double *__restrict F, const double *__restrict draws_in,
-                     int64_t dstride, int t0, int k) {
+void replicate_chunk(int r_, int p, int q, const double *__restrict A,
+                     const double *__restrict B, double *__restrict x,
+                     double *__restrict sbase, int wrap, const double *__restrict F,
+                     const double *__restrict draws, int64_t dstride, int t0, int k) {
   const int r = RC > 0 ? RC : r_;
-  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
-  const int64_t r2 = static_cast<int64_t>(r) * r;
-  const int64_t sa = L.sa, st = L.st;
   int slot = wrap ? t0 % wrap : t0;
-  double shock[RC > 0 ? RC : 1];
-  for (int t = t0; t < t0 + k; ++t, draws_in += dstride) {
-    const double *draws = draws_in;
-    if (RC > 0 && F) {
-      factor_times<(RC > 0 ? RC : 1)>(F, draws_in, shock);
-      draws = shock;
-    }
-    double *et = sbase + static_cast<int64_t>(slot) * r;
-    double *yt = x + t * st;
-    if (eo)
-      for (int a = 0; a < r; ++a) eo[t * st + a * sa] = draws[a];
-    if (RC > 0) {
-      double acc[RC > 0 ? RC : 1];
-#pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
-      for (int i = 1; i <= p; ++i) {
-        const double *Ai = A + (i - 1) * r2;
-        const double *yp = yt - i * st;
-#pragma GCC unroll 4
-        for (int c = 0; c < RC; ++c)
-#pragma GCC unroll 4
-          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c * sa];
-      }
-      // The MA sum in its own accumulator: two shorter dependency chains.
-      double ma[RC > 0 ? RC : 1] = {};
-      int s = slot;
-      for (int j = 1; j <= q; ++j) {
-        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
-        const double *Bj = B + (j - 1) * r2;
-        const double *ep = sbase + static_cast<int64_t>(s) * RC;
-#pragma GCC unroll 4
-        for (int c = 0; c < RC; ++c)
-#pragma GCC unroll 4
-          for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
-      }
-#pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) yt[a * sa] = acc[a] + ma[a];
-    } else {
-      generic_step(r, p, q, A, B, yt, sa, st, et, draws, sbase, slot, wrap);
-    }
+  for (int t = t0; t < t0 + k; ++t, draws += dstride) {
+    kernel_step<RC, PC, QC>(r, p, q, A, B, x + static_cast<int64_t>(t) * r, sbase, slot, wrap, F,
+                            draws);
     slot = wrap ? (slot + 1 == wrap ? 0 : slot + 1) : slot + 1;
   }
 }
 
-using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, Layout,
-                             double *, double *, int, const double *, const double *, int64_t,
-                             int, int);
+using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, double *,
+                             int, const double *, const double *, int64_t, int, int);
 
 // Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 2
 // (loops fully unrolled), r alone for larger p or q, nothing for r > 4.
@@ -236,61 +244,19 @@ ChunkKernel chunk_kernel(int r, int p, int q) {
 // that the processor overlaps. Replicate m's series starts at X + m rn, its
 // shock storage at storage + m ld.
 template <int RC, int PC = -1, int QC = -1>
-void step_replicates(int r_, int p_, int q_, const double *__restrict A,
-                     const double *__restrict B, double *__restrict X, Layout L,
-                     double *__restrict Eo, double *__restrict storage, int64_t ld, int wrap,
-                     const double *__restrict F, const double *__restrict draws_in, int M,
-                     int t) {
+void step_replicates(int r_, int p, int q, const double *__restrict A,
+                     const double *__restrict B, double *__restrict X, int64_t rn,
+                     double *__restrict storage, int64_t ld, int wrap,
+                     const double *__restrict F, const double *__restrict draws, int M, int t) {
   const int r = RC > 0 ? RC : r_;
-  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
-  const int64_t r2 = static_cast<int64_t>(r) * r;
-  const int64_t sa = L.sa, st = L.st;
   const int slot = wrap ? t % wrap : t;
-  double shock[RC > 0 ? RC : 1];
-  for (int m = 0; m < M; ++m, draws_in += r) {
-    const double *draws = draws_in;
-    if (RC > 0 && F) {
-      factor_times<(RC > 0 ? RC : 1)>(F, draws_in, shock);
-      draws = shock;
-    }
-    double *sbase = storage + m * ld;
-    double *et = sbase + static_cast<int64_t>(slot) * r;
-    double *yt = X + m * L.sm + t * st;
-    if (Eo)
-      for (int a = 0; a < r; ++a) Eo[m * L.sm + t * st + a * sa] = draws[a];
-    if (RC > 0) {
-      double acc[RC > 0 ? RC : 1], ma[RC > 0 ? RC : 1] = {};
-#pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
-      for (int i = 1; i <= p; ++i) {
-        const double *Ai = A + (i - 1) * r2;
-        const double *yp = yt - i * st;
-#pragma GCC unroll 4
-        for (int c = 0; c < RC; ++c)
-#pragma GCC unroll 4
-          for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c * sa];
-      }
-      int s = slot;
-      for (int j = 1; j <= q; ++j) {
-        s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
-        const double *Bj = B + (j - 1) * r2;
-        const double *ep = sbase + static_cast<int64_t>(s) * RC;
-#pragma GCC unroll 4
-        for (int c = 0; c < RC; ++c)
-#pragma GCC unroll 4
-          for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
-      }
-#pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) yt[a * sa] = acc[a] + ma[a];
-    } else {
-      generic_step(r, p, q, A, B, yt, sa, st, et, draws, sbase, slot, wrap);
-    }
-  }
+  for (int m = 0; m < M; ++m, draws += r)
+    kernel_step<RC, PC, QC>(r, p, q, A, B, X + m * rn + static_cast<int64_t>(t) * r,
+                            storage + m * ld, slot, wrap, F, draws);
 }
 
-using StepKernel = void (*)(int, int, int, const double *, const double *, double *, Layout,
-                            double *, double *, int64_t, int, const double *, const double *, int,
-                            int);
+using StepKernel = void (*)(int, int, int, const double *, const double *, double *, int64_t,
+                            double *, int64_t, int, const double *, const double *, int, int);
 
 template <int RC, int PC, int QC>
 struct StepOf {
@@ -483,8 +449,6 @@ bool draw_chunk(const double *Sig, bool first, int r, int M, int k, double *buf,
 bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
-  const Layout L{1, r, rn};
-  double *Eo = nullptr;
   const bool blas = r >= kBlasMinR && M >= kBlasMinM;
   Work<double> cache, buf, Aflp, Bflp;
   const int K = chunk_steps(r, M, n - h);
@@ -515,8 +479,8 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
       const int64_t dstride = static_cast<int64_t>(M) * r;
       if (M < kStepMinM) {
         for (int m = 0; m < M; ++m)
-          kernel(r, p, q, a.A, a.B, a.X + m * rn, L, Eo ? Eo + m * rn : nullptr, storage + m * ld,
-                 wrap, F, buf + static_cast<int64_t>(m) * r, dstride, t0, k);
+          kernel(r, p, q, a.A, a.B, a.X + m * rn, storage + m * ld, wrap, F,
+                 buf + static_cast<int64_t>(m) * r, dstride, t0, k);
       } else {
         // Blocks of replicates through the chunk of time: each block's
         // values stay in a few cache lines and pages while the chunk runs
@@ -524,8 +488,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
         for (int b0 = 0; b0 < M; b0 += kStepBlock) {
           const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
           for (int t = t0; t < t0 + k; ++t)
-            step(r, p, q, a.A, a.B, a.X + b0 * rn, L, Eo ? Eo + b0 * rn : nullptr,
-                 storage + b0 * ld, ld, wrap, F,
+            step(r, p, q, a.A, a.B, a.X + b0 * rn, rn, storage + b0 * ld, ld, wrap, F,
                  buf + (t - t0) * dstride + static_cast<int64_t>(b0) * r, mb, t);
         }
       }
@@ -658,13 +621,12 @@ bool sim_impl(const SimArgs &a) {
   }
 
   if (a.mu != nullptr && a.nmu > 0) {
-    const int64_t sa = 1, st = r;
     for (int m = 0; m < M; ++m) {
       double *x = a.X + m * rn;
       for (int t = 0; t < n; ++t) {
         const double *mt = a.mu + static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r;
-        double *xt = x + t * st;
-        for (int i = 0; i < r; ++i) xt[i * sa] += mt[i];
+        double *xt = x + static_cast<int64_t>(t) * r;
+        for (int i = 0; i < r; ++i) xt[i] += mt[i];
       }
     }
   }
@@ -763,7 +725,7 @@ bool simx_impl(const SimxArgs &a) {
       const int k = K < n - t0 ? K : n - t0;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
-        step(r, p, q, a.A, a.B, a.X, Layout{1, r, rn}, nullptr, shocks, ldW, 0, nullptr,
+        step(r, p, q, a.A, a.B, a.X, rn, shocks, ldW, 0, nullptr,
              buf + static_cast<int64_t>(t - t0) * M * r, M, t);
         if (sz > 0)
           for (int m = 0; m < M; ++m)
