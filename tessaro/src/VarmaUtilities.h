@@ -56,6 +56,33 @@ class FindPsiAssertionScope {
 bool find_psi_assertion_pending();
 void raise_pending_find_psi_assertion();
 
+// Runs f (which releases its own work arrays on every path) with psdFactor's
+// assertion held back, then raises it if it fired; otherwise returns f's value.
+template <typename F>
+auto with_psd_assertion_held(F f) -> decltype(f()) {
+  decltype(f()) result{};
+  {
+    PsdAssertionScope scope;
+    result = f();
+  }
+  raise_pending_psd_assertion();
+  return result;
+}
+
+// The same, holding FindPsi's assertion too.
+template <typename F>
+auto with_alloc_assertions_held(F f) -> decltype(f()) {
+  decltype(f()) result{};
+  {
+    PsdAssertionScope psd;
+    FindPsiAssertionScope psi;
+    result = f();
+  }
+  raise_pending_psd_assertion();
+  raise_pending_find_psi_assertion();
+  return result;
+}
+
 }  // namespace tessaro
 
 #endif

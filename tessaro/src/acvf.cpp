@@ -195,13 +195,8 @@ static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0,
 
 bool tessaro_cov2sig(const double *A, const double *B, const double *Gamma0, int p, int q, int r,
                      double *Sig) {
-  bool ok;
-  {
-    tessaro::PsdAssertionScope scope;
-    ok = cov2sig_impl(A, B, Gamma0, p, q, r, Sig);
-  }
-  tessaro::raise_pending_psd_assertion();
-  return ok;
+  return tessaro::with_psd_assertion_held(
+      [&] { return cov2sig_impl(A, B, Gamma0, p, q, r, Sig); });
 }
 
 }  // extern "C"

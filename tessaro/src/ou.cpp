@@ -236,25 +236,13 @@ extern "C" {
 
 tessaro_ou *tessaro_ou_create(const double *tau, const double *cov, const double *mu, int n) {
   clear_error();
-  tessaro_ou *m;
-  {
-    tessaro::PsdAssertionScope scope;
-    m = create_tau(tau, cov, mu, n);
-  }
-  tessaro::raise_pending_psd_assertion();
-  return m;
+  return tessaro::with_psd_assertion_held([&] { return create_tau(tau, cov, mu, n); });
 }
 
 tessaro_ou *tessaro_ou_create_drift(const double *drift, const double *cov, const double *mu,
                                     int n) {
   clear_error();
-  tessaro_ou *m;
-  {
-    tessaro::PsdAssertionScope scope;
-    m = create_drift(drift, cov, mu, n);
-  }
-  tessaro::raise_pending_psd_assertion();
-  return m;
+  return tessaro::with_psd_assertion_held([&] { return create_drift(drift, cov, mu, n); });
 }
 
 void tessaro_ou_free(tessaro_ou *model) { free_record(model); }

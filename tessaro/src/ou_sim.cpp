@@ -243,11 +243,5 @@ extern "C" bool tessaro_ou_sim(const tessaro_ou *model, const double *t, int nt,
   clear_error();
   if (!rng) return fail_error("invalid OU simulation argument");
   if (!tessaro::ou_sim_check(model, t, nt, m, out)) return false;
-  bool ok;
-  {
-    tessaro::PsdAssertionScope scope;
-    ok = simulate(model, t, nt, m, out, rng);
-  }
-  tessaro::raise_pending_psd_assertion();
-  return ok;
+  return tessaro::with_psd_assertion_held([&] { return simulate(model, t, nt, m, out, rng); });
 }

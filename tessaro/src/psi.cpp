@@ -77,13 +77,7 @@ bool tessaro_irf(const double *A, const double *B, const double *Sig, int p, int
   clear_error();
   if (Sig == nullptr || Out == nullptr) return fail_error("invalid argument");
   if (!tessaro_psi(A, B, p, q, r, n, Out)) return false;
-  bool ok;
-  {
-    tessaro::PsdAssertionScope scope;
-    ok = orthogonalise(Sig, r, n, Out);
-  }
-  tessaro::raise_pending_psd_assertion();
-  return ok;
+  return tessaro::with_psd_assertion_held([&] { return orthogonalise(Sig, r, n, Out); });
 }
 
 }  // extern "C"

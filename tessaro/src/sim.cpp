@@ -749,31 +749,16 @@ bool tessaro_sim(const double *A, const double *B, const double *Sig, const doub
                  int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
                  double *E, glimmet_rng *rng) {
   const SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng};
-  bool ok;
-  {
-    tessaro::PsdAssertionScope psd;
-    tessaro::FindPsiAssertionScope psi;
-    ok = sim_impl(args);
-  }
-  tessaro::raise_pending_psd_assertion();
-  tessaro::raise_pending_find_psi_assertion();
-  return ok;
+  return tessaro::with_alloc_assertions_held([&] { return sim_impl(args); });
 }
 
 extern "C" {
-
 
 bool tessaro_simx(const double *A, const double *B, const double *Cz, const double *Sig,
                   const double *Z, int mz, int p, int q, int sz, int nz, int r, int n, int M,
                   const double *X0, int k0, int m0, double *X, double *E, glimmet_rng *rng) {
   const SimxArgs args{A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, X, E, rng};
-  bool ok;
-  {
-    tessaro::PsdAssertionScope psd;
-    ok = simx_impl(args);
-  }
-  tessaro::raise_pending_psd_assertion();
-  return ok;
+  return tessaro::with_psd_assertion_held([&] { return simx_impl(args); });
 }
 
 bool drawConditionalStartupShocks(const double *B, const double *Sig, const double *R, int q,

@@ -80,13 +80,7 @@ extern "C" {
 tessaro_slepian *tessaro_slepian_create(const double *B, const double *cov, const double *mu,
                                         int n) {
   clear_error();
-  tessaro_slepian *m;
-  {
-    tessaro::PsdAssertionScope scope;
-    m = create_record(B, cov, mu, n);
-  }
-  tessaro::raise_pending_psd_assertion();
-  return m;
+  return tessaro::with_psd_assertion_held([&] { return create_record(B, cov, mu, n); });
 }
 
 void tessaro_slepian_free(tessaro_slepian *model) {
