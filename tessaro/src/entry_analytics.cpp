@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "rboundary.h"
 
+using tessaro::check_double_array;
 using tessaro::dim_count;
 using tessaro::dim_extent;
 using tessaro::fits_product;
@@ -23,24 +24,6 @@ void check_lag_array(int r, int n) {
   if (n == kIntMax) too_large();
   if (r <= 0) return;
   if (!fits_product(r, r) || !fits_product(r * r, n + 1)) too_large();
-}
-
-// A double array whose dim attribute accounts for all of its elements. The
-// running product never exceeds the length, so it cannot overflow whatever the
-// number and size of the extents (a zero extent ends the product at 0).
-void check_double_array(SEXP x) {
-  if (TYPEOF(x) != REALSXP) invalid_argument();
-  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-  if (TYPEOF(dim) != INTSXP) invalid_argument();
-  const R_xlen_t length = Rf_xlength(x);
-  R_xlen_t count = 1;
-  for (int i = 0; i < Rf_length(dim); ++i) {
-    const int d = INTEGER(dim)[i];
-    if (d < 0) invalid_argument();
-    if (count > 0 && d > length / count) invalid_argument();
-    count *= d;
-  }
-  if (count != length) invalid_argument();
 }
 
 // Shared shape of the psi, impulse-response and autocovariance entry points:

@@ -2,14 +2,15 @@
 // inputs. Every argument is checked for the type and shape that is read before
 // anything is allocated or a generator is obtained, so that a failing check
 // leaves no generator behind and nothing is read past an object's length.
-#include <sys/mman.h>
 
 #include <cstdint>
 
 #include "errors.h"
+#include "hugepages.h"
 #include "VarmaUtilities.h"
 #include "rboundary.h"
 
+using tessaro::check_double_array;
 using tessaro::dim_count;
 using tessaro::dim_extent;
 using tessaro::invalid_argument;
@@ -19,36 +20,11 @@ namespace {
 // A double array with between lo and hi extents that account for all of its
 // elements, and whose first extent is `first` (when first >= 0).
 const double *array_arg(SEXP x, int lo, int hi, int first) {
-  if (TYPEOF(x) != REALSXP) invalid_argument();
+  check_double_array(x);
   const int k = dim_count(x);
   if (k < lo || k > hi) invalid_argument();
-  int64_t count = 1;
-  for (int i = 0; i < k; ++i) {
-    const int e = dim_extent(x, i);
-    if (e < 0) invalid_argument();
-    count *= e;
-  }
-  if (count != static_cast<int64_t>(Rf_xlength(x))) invalid_argument();
   if (first >= 0 && dim_extent(x, 0) != first) invalid_argument();
   return REAL(x);
-}
-
-// The result is written once, right after allocation, so first-touch page
-// faults can cost more than the simulation itself: ask for transparent huge
-// pages on the 2 MiB-aligned interior of the result, whenever it holds one
-// (a hint only; one huge page replaces 512 faults of 4 KiB pages).
-void advise_huge_pages(SEXP x) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t huge = uintptr_t{1} << 21;
-  const size_t bytes = sizeof(double) * static_cast<size_t>(Rf_xlength(x));
-  if (bytes < huge) return;
-  const uintptr_t p = reinterpret_cast<uintptr_t>(REAL(x));
-  const uintptr_t lo = (p + huge - 1) & ~(huge - 1);
-  const uintptr_t hi = (p + bytes) & ~(huge - 1);
-  if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-  (void)x;
-#endif
 }
 
 }  // namespace
@@ -108,12 +84,12 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
   int nprot = 0;
   SEXP X = Rf_protect(alloc_array3(r, n, M));
   ++nprot;
-  advise_huge_pages(X);
+  tessaro::advise_huge_pages(REAL(X), sizeof(double) * static_cast<size_t>(Rf_xlength(X)));
   SEXP E = R_NilValue;
   if (want_shocks) {
     E = Rf_protect(alloc_array3(r, n, M));
     ++nprot;
-    advise_huge_pages(E);
+    tessaro::advise_huge_pages(REAL(E), sizeof(double) * static_cast<size_t>(Rf_xlength(E)));
   }
 
   bool must_free = false;

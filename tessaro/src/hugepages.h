@@ -14,12 +14,13 @@
 namespace tessaro {
 
 // Asks for transparent huge pages on the 2 MiB-aligned interior of
-// [p, p + bytes), when that holds at least four of them. A hint only: the
-// call has no effect on the contents and its failure is ignored.
+// [p, p + bytes), whenever it holds one (one huge page replaces 512 faults
+// of 4 KiB pages). A hint only: the call has no effect on the contents and
+// its failure is ignored.
 inline void advise_huge_pages(void *p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const uintptr_t huge = uintptr_t{1} << 21;
-  if (p == nullptr || bytes < 4 * huge) return;
+  if (p == nullptr || bytes < huge) return;
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
   const uintptr_t lo = (a + huge - 1) & ~(huge - 1);
   const uintptr_t hi = (a + bytes) & ~(huge - 1);

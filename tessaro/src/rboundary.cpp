@@ -5,6 +5,7 @@
 
 #include "glimmet.h"
 #include "rboundary.h"
+#include "rng.h"
 
 extern "C" {
 
@@ -32,27 +33,39 @@ glimmet_rng *acquire_rng(SEXP arg, bool *must_free) {
         reinterpret_cast<glimmet_rng_from_R_fn>(R_GetCCallable("glimmet", "glimmet_rng_from_R"));
     return from_R(arg);
   }
-  static glimmet_create_fn create = nullptr;
-  if (!create) create = reinterpret_cast<glimmet_create_fn>(R_GetCCallable("glimmet", "glimmet_create"));
   *must_free = true;
-  return create(0);
+  return tessaro::rng_create();
 }
 
 }  // extern "C"
 
 namespace tessaro {
 
-void release_rng(glimmet_rng *rng) {
-  static glimmet_free_fn free_fn = nullptr;
-  if (!free_fn) free_fn = reinterpret_cast<glimmet_free_fn>(R_GetCCallable("glimmet", "glimmet_free"));
-  free_fn(rng);
-}
+void release_rng(glimmet_rng *rng) { rng_free(rng); }
 
 void invalid_argument() { Rf_error("invalid argument"); }
 
 int dim_count(SEXP x) {
   SEXP dim = Rf_getAttrib(x, R_DimSymbol);
   return TYPEOF(dim) == INTSXP ? Rf_length(dim) : 0;
+}
+
+// A double array whose dim attribute accounts for all of its elements. The
+// running product never exceeds the length, so it cannot overflow whatever the
+// number and size of the extents (a zero extent ends the product at 0).
+void check_double_array(SEXP x) {
+  if (TYPEOF(x) != REALSXP) invalid_argument();
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  if (TYPEOF(dim) != INTSXP) invalid_argument();
+  const R_xlen_t length = Rf_xlength(x);
+  R_xlen_t count = 1;
+  for (int i = 0; i < Rf_length(dim); ++i) {
+    const int d = INTEGER(dim)[i];
+    if (d < 0) invalid_argument();
+    if (count > 0 && d > length / count) invalid_argument();
+    count *= d;
+  }
+  if (count != length) invalid_argument();
 }
 
 int dim_extent(SEXP x, int i) {

@@ -30,6 +30,7 @@ void release_rng(glimmet_rng *rng);
 // that no entry point reads past an object's length or its dim attribute.
 int dim_extent(SEXP x, int i);                 // extent i of a dim attribute
 int dim_count(SEXP x);                         // number of extents (0 without dim)
+void check_double_array(SEXP x);                // double with a dim accounting for its length
 const double *coef_arg(SEXP x, int r, int *k);  // NULL, or double r x r x k
 const double *square_arg(SEXP x, int r);       // double r x r (2 extents)
 int int_arg(SEXP x);                           // integer scalar, not NA
