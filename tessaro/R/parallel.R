@@ -43,8 +43,8 @@
 #' }
 #' @export
 simulate_parallel <- function(object, nsim, seed, ..., block = 10L, workers = NULL) {
-  nsim <- whole_count(nsim, "nsim", 1)
-  block <- whole_count(block, "block", 1)
+  nsim <- whole_number(nsim, "nsim", 1)
+  block <- whole_number(block, "block", 1)
   if (missing(seed) || !is.numeric(seed) || length(seed) != 1L || !is.finite(seed) ||
       seed < 0 || seed != floor(seed) || seed > 2^53)
     stop("'seed' must be a single whole number from 0 to 2^53", call. = FALSE)
@@ -61,14 +61,6 @@ simulate_parallel <- function(object, nsim, seed, ..., block = 10L, workers = NU
   out <- combine_replicates(parts, nsim)
   attr(out, "seed") <- list(seed = seed, block = block)
   out
-}
-
-whole_count <- function(x, what, min) {
-  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x != floor(x) || x < min ||
-      x > .Machine$integer.max)
-    stop(sprintf("'%s' must be a single whole number from %d to %d", what, min,
-                 .Machine$integer.max), call. = FALSE)
-  as.integer(x)
 }
 
 run_blocks <- function(blocks, fun, workers) {

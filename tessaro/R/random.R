@@ -29,3 +29,12 @@ simulate_seed <- function(seed, rng, envir = parent.frame()) {
   set.seed(seed)
   structure(seed, kind = as.list(RNGkind()))
 }
+
+# A count argument of the simulation functions: a whole number from lower to
+# the largest integer.
+whole_number <- function(x, what, lower) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x != round(x) || x < lower ||
+      x > .Machine$integer.max)
+    stop(sprintf("'%s' must be a whole number of at least %d", what, lower), call. = FALSE)
+  as.integer(x)
+}

@@ -157,13 +157,6 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
 
 # ---- argument checks of simulate.varma ----
 
-whole_number <- function(x, what, lower) {
-  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x != round(x) || x < lower ||
-      x > .Machine$integer.max)
-    stop(sprintf("'%s' must be a whole number of at least %d", what, lower), call. = FALSE)
-  as.integer(x)
-}
-
 # Means as an r x nmu matrix (time along the columns), or NULL.
 as_mean <- function(mean, n, r) {
   if (is.null(mean)) return(NULL)
