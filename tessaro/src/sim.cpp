@@ -11,6 +11,7 @@
 // The results agree with the per-step products up to rounding.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "VarmaUtilities.h"
@@ -36,7 +37,7 @@ constexpr int kBlasMinM = 8;
 // (independent chains overlap); fewer run through a chunk of time each.
 constexpr int kStepMinM = 4;
 // Replicates that go through a chunk of time together.
-constexpr int kStepBlock = 16;
+constexpr int kStepBlock = 8;
 
 // Steps per chunk for `remaining` steps of r x M shocks.
 int chunk_steps(int r, int M, int remaining) {
@@ -47,42 +48,61 @@ int chunk_steps(int r, int M, int remaining) {
   return static_cast<int>(k);
 }
 
-// Shock e = F z from the standard normals z through the lower-triangular
-// factor F (r x r, column-major), with the arithmetic of the reference BLAS
-// triangular product that glimmet_mvn applies to its normals: columns from
-// the last to the first, each skipped when its normal is zero.
-template <int RC>
-inline void factor_times(const double *F, const double *z, double *e) {
-#pragma GCC unroll 4
-  for (int a = 0; a < RC; ++a) e[a] = z[a];
-#pragma GCC unroll 4
-  for (int k = RC - 1; k >= 0; --k) {
-    const double temp = z[k];
-    if (temp != 0.0) {
-      e[k] = temp * F[k * RC + k];
-#pragma GCC unroll 4
-      for (int i = k + 1; i < RC; ++i) e[i] = e[i] + temp * F[k * RC + i];
-    }
-  }
+// The recursion kernels: for any processor, and (where the compiler can
+// target them) with AVX2 instructions, chosen when the processor has them.
+namespace kernel_base {
+#define TESSARO_KERNEL_NATIVE 0
+#include "sim_kernel.h"
+#undef TESSARO_KERNEL_NATIVE
+}  // namespace kernel_base
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESSARO_AVX2_KERNEL 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace kernel_avx2 {
+#define TESSARO_KERNEL_NATIVE 1
+#include "sim_kernel.h"
+#undef TESSARO_KERNEL_NATIVE
+}  // namespace kernel_avx2
+#pragma GCC pop_options
+#endif
+
+using ChunkKernel = kernel_base::ChunkKernel;
+using StepKernel = kernel_base::StepKernel;
+
+#ifdef TESSARO_AVX2_KERNEL
+// TESSARO_KERNEL=base in the environment selects the kernels for any
+// processor (the tests compare the two).
+bool avx2() {
+  static const bool has = [] {
+    const char *choice = std::getenv("TESSARO_KERNEL");
+    return __builtin_cpu_supports("avx2") && !(choice && std::strcmp(choice, "base") == 0);
+  }();
+  return has;
+}
+#endif
+
+ChunkKernel chunk_kernel(int r, int p, int q) {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::chunk_kernel(r, p, q);
+#endif
+  return kernel_base::chunk_kernel(r, p, q);
 }
 
-// True when factor_times<RC> gives, bit for bit, what the BLAS that glimmet
-// calls computes for the triangular product (checked on a few columns of
-// varied numbers; an optimised BLAS that sums in another order fails).
+StepKernel step_kernel(int r, int p, int q) {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::step_kernel(r, p, q);
+#endif
+  return kernel_base::step_kernel(r, p, q);
+}
+
 template <int RC>
 bool same_as_blas(const double *F) {
-  constexpr int kCols = 16;
-  double z[RC * kCols], b[RC * kCols], e[RC];
-  for (int i = 0; i < RC * kCols; ++i) b[i] = z[i] = 3.0 * std::sin(1.7 * i + 0.3) + 1e-3 * i;
-  const int m = RC, cols = kCols;
-  const double one = 1.0;
-  dtrmm_("L", "L", "N", "N", &m, &cols, &one, F, &m, b, &m, 1, 1, 1, 1);
-  for (int c = 0; c < kCols; ++c) {
-    factor_times<RC>(F, z + c * RC, e);
-    for (int a = 0; a < RC; ++a)
-      if (std::memcmp(&e[a], &b[c * RC + a], sizeof(double)) != 0) return false;
-  }
-  return true;
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::same_as_blas<RC>(F);
+#endif
+  return kernel_base::same_as_blas<RC>(F);
 }
 
 // Factors Sig into glimmet's factor buffer F (r x r) without drawing, and
@@ -102,176 +122,6 @@ bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, glimmet
     default: *in_kernel = same_as_blas<4>(F); break;
   }
   return true;
-}
-
-// One step of the recursion for any r: y_t = e_t + sum A_i y_{t-i} + sum B_j
-// e_{t-j}, the products accumulated column by column into y_t (time t of the
-// replicate at yt, r values apart); e_t (the draw) is stored at et, shocks of
-// earlier times at their slots of sbase (a ring when wrap > 0).
-inline void generic_step(int r, int p, int q, const double *A, const double *B, double *yt,
-                         double *et, const double *draws, const double *sbase, int slot,
-                         int wrap) {
-  const int64_t r2 = static_cast<int64_t>(r) * r;
-  for (int a = 0; a < r; ++a) yt[a] = et[a] = draws[a];
-  for (int i = 1; i <= p; ++i) {
-    const double *Ai = A + (i - 1) * r2;
-    const double *yp = yt - static_cast<int64_t>(i) * r;
-    for (int c = 0; c < r; ++c) {
-      const double vc = yp[c];
-      const double *col = Ai + static_cast<int64_t>(c) * r;
-      for (int a = 0; a < r; ++a) yt[a] += col[a] * vc;
-    }
-  }
-  int s = slot;
-  for (int j = 1; j <= q; ++j) {
-    s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
-    const double *Bj = B + (j - 1) * r2;
-    const double *ep = sbase + static_cast<int64_t>(s) * r;
-    for (int c = 0; c < r; ++c) {
-      const double vc = ep[c];
-      const double *col = Bj + static_cast<int64_t>(c) * r;
-      for (int a = 0; a < r; ++a) yt[a] += col[a] * vc;
-    }
-  }
-}
-
-// The same step with r fixed at compile time (RC = r), so that the small
-// products are unrolled and kept in registers; the MA sum has an accumulator
-// of its own (two shorter dependency chains).
-template <int RC>
-inline void unrolled_step(int p, int q, const double *__restrict A, const double *__restrict B,
-                          double *__restrict yt, double *__restrict et, const double *draws,
-                          const double *__restrict sbase, int slot, int wrap) {
-  constexpr int64_t r2 = static_cast<int64_t>(RC) * RC;
-  double acc[RC], ma[RC] = {};
-#pragma GCC unroll 4
-  for (int a = 0; a < RC; ++a) acc[a] = et[a] = draws[a];
-  for (int i = 1; i <= p; ++i) {
-    const double *Ai = A + (i - 1) * r2;
-    const double *yp = yt - i * RC;
-#pragma GCC unroll 4
-    for (int c = 0; c < RC; ++c)
-#pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) acc[a] += Ai[c * RC + a] * yp[c];
-  }
-  int s = slot;
-  for (int j = 1; j <= q; ++j) {
-    s = wrap ? (s == 0 ? wrap - 1 : s - 1) : s - 1;
-    const double *Bj = B + (j - 1) * r2;
-    const double *ep = sbase + static_cast<int64_t>(s) * RC;
-#pragma GCC unroll 4
-    for (int c = 0; c < RC; ++c)
-#pragma GCC unroll 4
-      for (int a = 0; a < RC; ++a) ma[a] += Bj[c * RC + a] * ep[c];
-  }
-#pragma GCC unroll 4
-  for (int a = 0; a < RC; ++a) yt[a] = acc[a] + ma[a];
-}
-
-// One step of replicate storage (time t at yt, its draws at draws_in): the
-// draws turned into shocks by the factor F when the kernel applies it, then
-// the recursion. RC > 0 fixes r, PC >= 0 and QC >= 0 the orders.
-template <int RC, int PC, int QC>
-inline void kernel_step(int r, int p_, int q_, const double *__restrict A,
-                        const double *__restrict B, double *__restrict yt,
-                        double *__restrict sbase, int slot, int wrap, const double *F,
-                        const double *draws_in) {
-  const int p = PC >= 0 ? PC : p_, q = QC >= 0 ? QC : q_;
-  double *et = sbase + static_cast<int64_t>(slot) * r;
-  if constexpr (RC > 0) {
-    double shock[RC];
-    const double *draws = draws_in;
-    if (F) {
-      factor_times<RC>(F, draws_in, shock);
-      draws = shock;
-    }
-    unrolled_step<RC>(p, q, A, B, yt, et, draws, sbase, slot, wrap);
-  } else {
-    generic_step(r, p, q, A, B, yt, et, draws_in, sbase, slot, wrap);
-  }
-}
-
-// Steps t0..t0+k-1 of one replicate: stores each drawn shock (draw of step t
-// at draws + (t - t0) dstride) in the replicate's storage (time t at slot t, or
-// t mod wrap in the ring) and applies the recursion.
-template <int RC, int PC = -1, int QC = -1>
-void replicate_chunk(int r_, int p, int q, const double *__restrict A,
-                     const double *__restrict B, double *__restrict x,
-                     double *__restrict sbase, int wrap, const double *__restrict F,
-                     const double *__restrict draws, int64_t dstride, int t0, int k) {
-  const int r = RC > 0 ? RC : r_;
-  int slot = wrap ? t0 % wrap : t0;
-  for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-    kernel_step<RC, PC, QC>(r, p, q, A, B, x + static_cast<int64_t>(t) * r, sbase, slot, wrap, F,
-                            draws);
-    slot = wrap ? (slot + 1 == wrap ? 0 : slot + 1) : slot + 1;
-  }
-}
-
-using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, double *,
-                             int, const double *, const double *, int64_t, int, int);
-
-// Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 2
-// (loops fully unrolled), r alone for larger p or q, nothing for r > 4.
-template <int RC, template <int, int, int> class K>
-typename K<1, -1, -1>::Fn pick_orders(int p, int q) {
-  if (p > 2 || q > 2) return K<RC, -1, -1>::fn;
-  static const typename K<1, -1, -1>::Fn table[3][3] = {
-      {K<RC, 0, 0>::fn, K<RC, 0, 1>::fn, K<RC, 0, 2>::fn},
-      {K<RC, 1, 0>::fn, K<RC, 1, 1>::fn, K<RC, 1, 2>::fn},
-      {K<RC, 2, 0>::fn, K<RC, 2, 1>::fn, K<RC, 2, 2>::fn}};
-  return table[p][q];
-}
-
-template <int RC, int PC, int QC>
-struct ChunkOf {
-  using Fn = ChunkKernel;
-  static constexpr Fn fn = replicate_chunk<RC, PC, QC>;
-};
-
-ChunkKernel chunk_kernel(int r, int p, int q) {
-  switch (r) {
-    case 1: return pick_orders<1, ChunkOf>(p, q);
-    case 2: return pick_orders<2, ChunkOf>(p, q);
-    case 3: return pick_orders<3, ChunkOf>(p, q);
-    case 4: return pick_orders<4, ChunkOf>(p, q);
-    default: return replicate_chunk<0>;
-  }
-}
-
-// Step t of all M replicates (draw of replicate m at draws + m r): the same
-// arithmetic as replicate_chunk, with the replicates as independent chains
-// that the processor overlaps. Replicate m's series starts at X + m rn, its
-// shock storage at storage + m ld.
-template <int RC, int PC = -1, int QC = -1>
-void step_replicates(int r_, int p, int q, const double *__restrict A,
-                     const double *__restrict B, double *__restrict X, int64_t rn,
-                     double *__restrict storage, int64_t ld, int wrap,
-                     const double *__restrict F, const double *__restrict draws, int M, int t) {
-  const int r = RC > 0 ? RC : r_;
-  const int slot = wrap ? t % wrap : t;
-  for (int m = 0; m < M; ++m, draws += r)
-    kernel_step<RC, PC, QC>(r, p, q, A, B, X + m * rn + static_cast<int64_t>(t) * r,
-                            storage + m * ld, slot, wrap, F, draws);
-}
-
-using StepKernel = void (*)(int, int, int, const double *, const double *, double *, int64_t,
-                            double *, int64_t, int, const double *, const double *, int, int);
-
-template <int RC, int PC, int QC>
-struct StepOf {
-  using Fn = StepKernel;
-  static constexpr Fn fn = step_replicates<RC, PC, QC>;
-};
-
-StepKernel step_kernel(int r, int p, int q) {
-  switch (r) {
-    case 1: return pick_orders<1, StepOf>(p, q);
-    case 2: return pick_orders<2, StepOf>(p, q);
-    case 3: return pick_orders<3, StepOf>(p, q);
-    case 4: return pick_orders<4, StepOf>(p, q);
-    default: return step_replicates<0>;
-  }
 }
 
 // Coefficients in reverse block order, [C_k, ..., C_1], r x r k.
@@ -487,9 +337,16 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
         // (each replicate's arithmetic is unchanged).
         for (int b0 = 0; b0 < M; b0 += kStepBlock) {
           const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
-          for (int t = t0; t < t0 + k; ++t)
-            step(r, p, q, a.A, a.B, a.X + b0 * rn, rn, storage + b0 * ld, ld, wrap, F,
-                 buf + (t - t0) * dstride + static_cast<int64_t>(b0) * r, mb, t);
+          // The next block's part of the result (r k values per replicate,
+          // far apart) is fetched while this block computes.
+          for (int m = b0 + 2 * kStepBlock; m < M && m < b0 + 3 * kStepBlock; ++m) {
+            const double *part = a.X + m * rn + static_cast<int64_t>(t0) * r;
+            for (int64_t i = 0; i < static_cast<int64_t>(k) * r; i += 8)
+              __builtin_prefetch(part + i, 1);
+            __builtin_prefetch(part + static_cast<int64_t>(k) * r - 1, 1);
+          }
+          step(r, p, q, a.A, a.B, a.X + b0 * rn, rn, storage + b0 * ld, ld, wrap, F,
+               buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k);
         }
       }
       continue;
@@ -726,7 +583,7 @@ bool simx_impl(const SimxArgs &a) {
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
         step(r, p, q, a.A, a.B, a.X, rn, shocks, ldW, 0, nullptr,
-             buf + static_cast<int64_t>(t - t0) * M * r, M, t);
+             buf + static_cast<int64_t>(t - t0) * M * r, 0, M, t, 1);
         if (sz > 0)
           for (int m = 0; m < M; ++m)
             input_terms(r, nz, sz, a.Cz, a.Z + (a.mz == 1 ? 0 : m) * zn,

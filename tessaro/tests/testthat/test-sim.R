@@ -254,3 +254,38 @@ test_that("the entry point refuses malformed arguments before it draws", {
   expect_identical(dim(out$X), c(2L, 5L, 2L))
   expect_identical(out$X, out$E)
 })
+
+test_that("the processor's vector kernels and the kernels for any processor give the same numbers", {
+  # TESSARO_KERNEL=base makes a fresh R process use the recursion kernels
+  # written for any processor; this process uses the vector ones where the
+  # processor has them. Both must agree bit for bit: same seed, same series
+  # on every machine. Cases cover r = 1..4 (the kernels' sizes) and r = 5,
+  # orders on both sides of the unrolled ones, one and many replicates (the
+  # two loop orders), initial values and returned shocks.
+  cases_code <- quote({
+    coef <- function(r, k, s) lapply(seq_len(k), function(i)
+      matrix(0.2 / (k * r) * sin(s * seq_len(r * r) + i), r))
+    cases <- list()
+    for (r in 1:5) for (pq in list(c(1, 1), c(2, 2), c(0, 2), c(3, 1), c(1, 0), c(2, 3)))
+      for (M in c(1, 3, 20)) {
+        m <- varma(A = coef(r, pq[1], 1.3), B = coef(r, pq[2], 0.7),
+                   Sig = diag(r) + 0.3 * (r > 1))
+        cases[[length(cases) + 1]] <- simulate(m, nsim = M, n = 57, seed = r * 100 + M)
+      }
+    m <- varma(A = coef(3, 1, 1.1), B = coef(3, 1, 0.9), Sig = diag(3) + 0.2)
+    cases$x0 <- simulate(m, nsim = 5, n = 40, x0 = matrix(1:6 / 3, 2), shocks = TRUE, seed = 7)
+    cases
+  })
+  libs <- paste(deparse(.libPaths()), collapse = " ")
+  out <- tempfile(fileext = ".rds")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(%s)", libs), "suppressPackageStartupMessages(library(tessaro))",
+               paste(deparse(call("<-", quote(cases), cases_code)), collapse = "\n"),
+               sprintf("saveRDS(cases, %s)", deparse(out))), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  status <- system2(rscript, c("--vanilla", shQuote(script)), env = "TESSARO_KERNEL=base",
+                    stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  here <- eval(cases_code)
+  expect_identical(readRDS(out), here)
+})
