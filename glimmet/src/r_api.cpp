@@ -15,21 +15,41 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 static SEXP rng_tag = NULL;
 
 // Large results are written once, straight after allocation, so their cost
-// is dominated by first-touch page faults. Asking for transparent huge pages
-// on the untouched, 2 MiB-aligned interior of the block cuts the number of
-// faults by up to 512 (a hint only: ignored where unsupported).
-static void advise_huge_pages(void *p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// is dominated by first-touch page faults. For a large block this asks for
+// transparent huge pages on its 2 MiB-aligned interior and, when its pages
+// are not yet in memory (a fresh mapping rather than reused heap), populates
+// them in one call instead of one fault per page. Hints only: the contents
+// are unchanged and failures (older kernels) are ignored.
+static void prefault_output(void *p, size_t bytes) {
+#if defined(__linux__)
+    const size_t min_bytes = (size_t)1 << 18;
+    if (p == NULL || bytes < min_bytes) return;
+    const uintptr_t a = (uintptr_t)p;
+#if defined(MADV_HUGEPAGE)
     const uintptr_t huge = (uintptr_t)1 << 21;
-    if (bytes < 4 * huge) return;
-    uintptr_t lo = ((uintptr_t)p + huge - 1) & ~(huge - 1);
-    uintptr_t hi = ((uintptr_t)p + bytes) & ~(huge - 1);
-    if (hi > lo) madvise((void *)lo, hi - lo, MADV_HUGEPAGE);
+    uintptr_t hlo = (a + huge - 1) & ~(huge - 1);
+    uintptr_t hhi = (a + bytes) & ~(huge - 1);
+    if (hhi > hlo) madvise((void *)hlo, hhi - hlo, MADV_HUGEPAGE);
+#endif
+    static long page_size = 0;
+    if (page_size == 0) page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0) return;
+    const uintptr_t page = (uintptr_t)page_size;
+    uintptr_t lo = (a + page - 1) & ~(page - 1);
+    uintptr_t hi = (a + bytes) & ~(page - 1);
+    if (hi <= lo) return;
+    unsigned char first = 0, last = 0;
+    if (mincore((void *)lo, page, &first) != 0 || mincore((void *)(hi - page), page, &last) != 0)
+        return;
+    if ((first & 1) && (last & 1)) return;
+    const int populate_write = 23;  // MADV_POPULATE_WRITE (Linux 5.14)
+    madvise((void *)lo, hi - lo, populate_write);
 #else
     (void)p;
     (void)bytes;
@@ -176,7 +196,7 @@ SEXP C_runif(SEXP n, SEXP rng) {
     int64_t m = count_arg(n);
     glimmet_rng *g = rng_arg(rng);
     SEXP ans = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)m));
-    advise_huge_pages(REAL(ans), sizeof(double) * (size_t)m);
+    prefault_output(REAL(ans), sizeof(double) * (size_t)m);
     glimmet_u01(REAL(ans), m, g);
     UNPROTECT(1);
     return ans;
@@ -190,7 +210,7 @@ SEXP C_rnorm(SEXP n, SEXP mean, SEXP sd, SEXP rng) {
     glimmet_rng *g = rng_arg(rng);
     SEXP ans = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)m));
     double *x = REAL(ans);
-    advise_huge_pages(x, sizeof(double) * (size_t)m);
+    prefault_output(x, sizeof(double) * (size_t)m);
     if (mu == 0 && sigma == 1) {
         glimmet_norm(x, m, g);
     } else {
@@ -224,7 +244,7 @@ SEXP C_rmvnorm(SEXP n, SEXP mean, SEXP sigma, SEXP rng) {
 
     SEXP ans = PROTECT(Rf_allocMatrix(REALSXP, (int)m, d));
     double *res = REAL(ans);
-    advise_huge_pages(res, sizeof(double) * (size_t)m * d);
+    prefault_output(res, sizeof(double) * (size_t)m * d);
     int64_t block = 8192 / d;  // scratch of 64 KiB: stays in cache, no fresh pages
     if (block < 64) block = 64;
     if (block > m) block = m;

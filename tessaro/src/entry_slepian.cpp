@@ -76,7 +76,7 @@ SEXP tessaro_slepian_sim_R(SEXP B, SEXP factor, SEXP mu, SEXP t, SEXP nsim, SEXP
     Rf_error("problem size too large");
 
   SEXP out = Rf_protect(alloc_array3(n, nt, m));
-  tessaro::advise_huge_pages(REAL(out), sizeof(double) * static_cast<size_t>(Rf_xlength(out)));
+  tessaro::prefault_output(REAL(out), sizeof(double) * static_cast<size_t>(Rf_xlength(out)));
   bool must_free = false;
   glimmet_rng *g = acquire_rng(rng, &must_free);
   if (g == nullptr) {

@@ -80,8 +80,8 @@ extern "C" bool tessaro_slepian_sim(const tessaro_slepian *model, const double *
   Work<int> bidx;
   Work<double> sdv;
   if (!bidx.alloc(nb) || !sdv.alloc(nb - 1)) return fail_error("allocation failed");
-  tessaro::advise_huge_pages(bidx, sizeof(int) * static_cast<size_t>(nb));
-  tessaro::advise_huge_pages(sdv, sizeof(double) * static_cast<size_t>(nb - 1));
+  tessaro::prefault_output(bidx, sizeof(int) * static_cast<size_t>(nb));
+  tessaro::prefault_output(sdv, sizeof(double) * static_cast<size_t>(nb - 1));
 
   // Merge the three boundary streams t_i - 2 (window starts), t_i - 1
   // (middles) and t_i (ends). bidx[s * nt + i] = number of elementary
@@ -113,8 +113,8 @@ extern "C" bool tessaro_slepian_sim(const tessaro_slepian *model, const double *
   Work<double> Z, Y, U;
   if (!Z.alloc(nk) || !Y.alloc(nk) || !U.alloc(2 * static_cast<size_t>(n)))
     return fail_error("allocation failed");
-  tessaro::advise_huge_pages(Z, sizeof(double) * nk);
-  tessaro::advise_huge_pages(Y, sizeof(double) * nk);
+  tessaro::prefault_output(Z, sizeof(double) * nk);
+  tessaro::prefault_output(Y, sizeof(double) * nk);
   double *UA = U, *UB = U + n;
   const int *start = bidx, *middle = bidx + nt, *end = bidx + 2 * nt;
   const double one = 1.0, zero = 0.0;
