@@ -120,8 +120,8 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   # so that nothing else refers to the result and it is shaped below in place.
   out <- NULL
   tryCatch({
-    out <- .Call(tessaro_sim_R, object$A, object$B, Cz, object$Sig, mu, X0, Z, as.integer(n),
-                 as.integer(nsim), shocks, rng)
+    out <- .Call(tessaro_sim_rows_R, object$A, object$B, Cz, object$Sig, mu, X0, Z,
+                 as.integer(n), as.integer(nsim), shocks, rng)
     NULL
   },
     error = function(e) {
@@ -131,27 +131,31 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
                       "; a nonstationary model can only continue initial values given as 'x0'")
       stop(msg, call. = FALSE)
     })
-  # The entry point returns r x n x nsim; time goes down the rows. With one
-  # series or one time the values are already in that order.
+  # The entry point returns the series n x r x nsim, time down the rows, and
+  # the shocks r x n x nsim (with one series or one time the values are
+  # already in the order of the rows). The result is given its dimensions
+  # and attributes in place: passing it to a function would copy it.
   names_dim <- if (!is.null(object$series))
     c(list(NULL, object$series), if (nsim == 1L) NULL else list(NULL))
-  shape <- function(a) {
-    if (r > 1L && n > 1L) a <- aperm(a, c(2L, 1L, 3L))
-    dim(a) <- if (nsim == 1L) c(n, r) else c(n, r, nsim)
-    if (!is.null(names_dim)) dimnames(a) <- names_dim
-    a
-  }
+  d <- if (nsim == 1L) c(n, r) else c(n, r, nsim)
   if (shocks) {
-    E <- shape(out$E)
-    out <- shape(out$X)
-    attr(out, "shocks") <- E
-  } else {
-    out <- shape(out)
+    E <- out$E
+    out <- out$X
+    if (r > 1L && n > 1L) E <- aperm(E, c(2L, 1L, 3L))
+    dim(E) <- d
+    if (!is.null(names_dim)) dimnames(E) <- names_dim
   }
+  dim(out) <- d
+  if (!is.null(names_dim)) dimnames(out) <- names_dim
+  if (shocks) attr(out, "shocks") <- E
   attr(out, "seed") <- seed_attr
   # One replicate is a multivariate time series: it prints and plots as ts
-  # objects do (stats::arima.sim returns one too).
-  if (nsim == 1L) out <- as_series(out)
+  # objects do (stats::arima.sim returns one too); the attributes are those
+  # of as_series().
+  if (nsim == 1L) {
+    attr(out, "tsp") <- c(1, n, 1)
+    class(out) <- if (r > 1L) c("mts", "ts", "matrix") else "ts"
+  }
   out
 }
 

@@ -18,6 +18,12 @@ namespace tessaro {
 // the Yule-Walker system.
 bool FindSUsesLyapunov(int p, int q, int r);
 
+// tessaro_sim with the result X laid out with time down the rows (n x r for
+// each replicate, as R's arrays of series); the shocks E keep r x n.
+bool sim_rows(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
+              int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
+              double *E, glimmet_rng *rng);
+
 // Order n_s = r (p + q + 2) of the Lyapunov route's state, or -1 when n_s or
 // n_s^2 does not fit a signed 32-bit count.
 int LyapunovStateOrder(int p, int q, int r);

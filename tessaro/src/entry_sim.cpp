@@ -27,12 +27,10 @@ const double *array_arg(SEXP x, int lo, int hi, int first) {
   return REAL(x);
 }
 
-}  // namespace
-
-extern "C" {
-
-SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SEXP X0_arg,
-                   SEXP Z_arg, SEXP n_arg, SEXP M_arg, SEXP shocks_arg, SEXP rng_arg) {
+// The simulation with its result as r x n x M (rows false) or with time down
+// the rows, n x r x M (rows true; the shocks stay r x n x M).
+SEXP simulate(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SEXP X0_arg,
+              SEXP Z_arg, SEXP n_arg, SEXP M_arg, SEXP shocks_arg, SEXP rng_arg, bool rows) {
   const int r = dim_extent(Sig_arg, 0);
   const double *Sig = tessaro::square_arg(Sig_arg, r);
   int p = 0, q = 0;
@@ -79,17 +77,23 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
   const int flag = Rf_asLogical(shocks_arg);
   const bool want_shocks = flag != 0;  // NA counts as true
 
-  // The result is r x n x M, the layout of the simulation functions (replicate
-  // m's series contiguous); simulate() turns it into time down the rows.
+  // The inputs' simulation writes r x n x M; with time down the rows its
+  // result is turned into the n x r x M array (a second array).
+  const bool transpose = rows && exogenous && r > 1 && n > 1;
   int nprot = 0;
-  SEXP X = Rf_protect(alloc_array3(r, n, M));
+  SEXP X = Rf_protect(rows && !transpose ? alloc_array3(n, r, M) : alloc_array3(r, n, M));
   ++nprot;
-  tessaro::advise_huge_pages(REAL(X), sizeof(double) * static_cast<size_t>(Rf_xlength(X)));
+  tessaro::prefault_output(REAL(X), sizeof(double) * static_cast<size_t>(Rf_xlength(X)));
+  SEXP Xrows = R_NilValue;
+  if (transpose) {
+    Xrows = Rf_protect(alloc_array3(n, r, M));
+    ++nprot;
+  }
   SEXP E = R_NilValue;
   if (want_shocks) {
     E = Rf_protect(alloc_array3(r, n, M));
     ++nprot;
-    tessaro::advise_huge_pages(REAL(E), sizeof(double) * static_cast<size_t>(Rf_xlength(E)));
+    tessaro::prefault_output(REAL(E), sizeof(double) * static_cast<size_t>(Rf_xlength(E)));
   }
 
   bool must_free = false;
@@ -108,12 +112,22 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
     ok = exogenous
              ? tessaro_simx(A, B, Cz, Sig, Z, mz, p, q, sz, nz, r, n, M, X0, k0, m0, REAL(X), Ep,
                             rng)
-             : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
+         : rows ? tessaro::sim_rows(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng)
+                : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
   }
   if (must_free) tessaro::release_rng(rng);
   tessaro::raise_pending_psd_assertion();
   tessaro::raise_pending_find_psi_assertion();
   if (!ok) raise_last_error(nprot);
+  if (transpose) {
+    const double *x = REAL(X);
+    double *y = REAL(Xrows);
+    const int64_t rn = static_cast<int64_t>(r) * n;
+    for (int m = 0; m < M; ++m)
+      for (int t = 0; t < n; ++t)
+        for (int i = 0; i < r; ++i) y[m * rn + static_cast<int64_t>(i) * n + t] = x[m * rn + t * r + i];
+    X = Xrows;
+  }
 
   if (!want_shocks) {
     Rf_unprotect(nprot);
@@ -128,6 +142,24 @@ SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_ar
   Rf_setAttrib(out, R_NamesSymbol, names);
   Rf_unprotect(nprot + 2);
   return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+SEXP tessaro_sim_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SEXP X0_arg,
+                   SEXP Z_arg, SEXP n_arg, SEXP M_arg, SEXP shocks_arg, SEXP rng_arg) {
+  return simulate(A_arg, B_arg, Cz_arg, Sig_arg, mu_arg, X0_arg, Z_arg, n_arg, M_arg, shocks_arg,
+                  rng_arg, false);
+}
+
+// The same with the result n x r x M, as simulate() returns it.
+SEXP tessaro_sim_rows_R(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg,
+                        SEXP X0_arg, SEXP Z_arg, SEXP n_arg, SEXP M_arg, SEXP shocks_arg,
+                        SEXP rng_arg) {
+  return simulate(A_arg, B_arg, Cz_arg, Sig_arg, mu_arg, X0_arg, Z_arg, n_arg, M_arg, shocks_arg,
+                  rng_arg, true);
 }
 
 }  // extern "C"

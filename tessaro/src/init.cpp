@@ -15,6 +15,7 @@ SEXP tessaro_slepian_acvf_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_slepian_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_gamma_times_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_sim_rows_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_acvf_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_psi_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_irf_R(SEXP, SEXP, SEXP, SEXP);
@@ -39,6 +40,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_slepian_sim_R, 6),
     ENTRY(tessaro_gamma_times_R, 4),
     ENTRY(tessaro_sim_R, 11),
+    ENTRY(tessaro_sim_rows_R, 11),
     ENTRY(tessaro_acvf_R, 4),
     ENTRY(tessaro_psi_R, 4),
     ENTRY(tessaro_irf_R, 4),

@@ -18,6 +18,7 @@
 #include "buffer.h"
 #include "errors.h"
 #include "fortran.h"
+#include "hugepages.h"
 #include "rng.h"
 
 using tessaro::kIntMax;
@@ -153,6 +154,8 @@ struct SimArgs {
   int k0, m0;
   double *X, *E;
   glimmet_rng *rng;
+  // X holds time down the rows (n x r per replicate) instead of r x n.
+  bool rows = false;
 };
 
 // Exact conditioning of the start-up shocks on the centred values in X
@@ -295,18 +298,46 @@ bool draw_chunk(const double *Sig, bool first, int r, int M, int k, double *buf,
          tessaro::fail_rng(rng);
 }
 
-// Times h..n-1 of every replicate from the model recursion.
-bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
+// Times t0..t0+k-1 of replicates m0..m1-1 from the window (time t0 of
+// replicate m at X0 + m wld, r x k) into the result with time down the rows
+// (series i of replicate m at m r n + i n).
+void to_rows(const SimArgs &a, const double *X0, int64_t wld, int m0, int m1, int t0, int k) {
+  const int r = a.r, n = a.n;
+  const int64_t rn = static_cast<int64_t>(r) * n;
+  for (int m = m0; m < m1; ++m) {
+    const double *w = X0 + m * wld;
+    double *x = a.X + m * rn + t0;
+    for (int i = 0; i < r; ++i, x += n)
+      for (int tt = 0; tt < k; ++tt) x[tt] = w[tt * r + i];
+  }
+}
+
+// Times h..n-1 of every replicate from the model recursion. The values are
+// written into the result itself, or, for a result with time down the rows
+// (a.rows), into a window of p + K times per replicate whose chunk is copied
+// into the result after each chunk; start then holds the first h times of
+// every replicate (r x h each), whose last p begin the window.
+bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
+               const double *start) {
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
   const bool blas = r >= kBlasMinR && M >= kBlasMinM;
-  Work<double> cache, buf, Aflp, Bflp;
+  Work<double> cache, buf, Aflp, Bflp, window;
   const int K = chunk_steps(r, M, n - h);
+  const int64_t wld = a.rows ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
+  if (wld > kIntMax) return fail_error("problem size too large");
   if (!cache.alloc(static_cast<size_t>(r) * r) ||
       !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)) ||
+      (a.rows && !window.alloc(static_cast<size_t>(M) * static_cast<size_t>(wld))) ||
       (blas && p > 0 && !reversed_blocks(a.A, p, r, Aflp)) ||
       (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
     return fail_error("allocation failed");
+  tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K));
+  if (a.rows) tessaro::prefault_output(window, sizeof(double) * M * static_cast<size_t>(wld));
+  const int64_t rh = static_cast<int64_t>(r) * h, rp = static_cast<int64_t>(r) * p;
+  if (a.rows)
+    for (int m = 0; m < M; ++m)
+      std::memcpy(window + m * wld, start + m * rh + rh - rp, sizeof(double) * rp);
 
   // For small r the kernel turns glimmet's standard normals into shocks with
   // the factor (the numbers glimmet_mvn would give, without a pass of its own).
@@ -315,11 +346,13 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
   const double *F = in_kernel ? cache.get() : nullptr;
 
   const double one = 1.0;
-  const int ldX = static_cast<int>(rn);
+  const int ldX = static_cast<int>(wld);
   const ChunkKernel kernel = chunk_kernel(r, p, q);
   const StepKernel step = step_kernel(r, p, q);
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
+    // Time t0 of replicate 0; replicate m's is wld values further.
+    double *X0 = a.rows ? window + rp : a.X + static_cast<int64_t>(t0) * r;
     const bool drawn =
         in_kernel ? tessaro::rng_norm(buf, static_cast<int64_t>(k) * M * r, a.rng) ||
                         tessaro::fail_rng(a.rng)
@@ -329,7 +362,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
       const int64_t dstride = static_cast<int64_t>(M) * r;
       if (M < kStepMinM) {
         for (int m = 0; m < M; ++m)
-          kernel(r, p, q, a.A, a.B, a.X + m * rn, storage + m * ld, wrap, F,
+          kernel(r, p, q, a.A, a.B, X0 + m * wld, storage + m * ld, wrap, F,
                  buf + static_cast<int64_t>(m) * r, dstride, t0, k);
       } else {
         // Blocks of replicates through the chunk of time: each block's
@@ -337,53 +370,87 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap) {
         // (each replicate's arithmetic is unchanged).
         for (int b0 = 0; b0 < M; b0 += kStepBlock) {
           const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
-          // The next block's part of the result (r k values per replicate,
+          // A later block's part of the result (r k values per replicate,
           // far apart) is fetched while this block computes.
-          for (int m = b0 + 2 * kStepBlock; m < M && m < b0 + 3 * kStepBlock; ++m) {
-            const double *part = a.X + m * rn + static_cast<int64_t>(t0) * r;
+          for (int m = b0 + 2 * kStepBlock; !a.rows && m < M && m < b0 + 3 * kStepBlock; ++m) {
+            const double *part = X0 + m * wld;
             for (int64_t i = 0; i < static_cast<int64_t>(k) * r; i += 8)
               __builtin_prefetch(part + i, 1);
             __builtin_prefetch(part + static_cast<int64_t>(k) * r - 1, 1);
           }
-          step(r, p, q, a.A, a.B, a.X + b0 * rn, rn, storage + b0 * ld, ld, wrap, F,
+          step(r, p, q, a.A, a.B, X0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, F,
                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k);
+          if (a.rows) {
+            // This block's chunk into the result while it is in cache.
+            to_rows(a, X0, wld, b0, b0 + mb, t0, k);
+          }
         }
       }
-      continue;
-    }
-    // One product per step over all replicates (replicate = matrix column).
-    const int lds = static_cast<int>(ld);
-    for (int t = t0; t < t0 + k; ++t) {
-      const double *e = buf + static_cast<int64_t>(t - t0) * M * r;
-      const int slot = wrap ? t % wrap : t;
-      double *et = storage + static_cast<int64_t>(slot) * r;
-      dlacpy_("All", &r, &M, e, &r, et, &lds, 1);
-      double *xt = a.X + static_cast<int64_t>(t) * r;
-      dlacpy_("All", &r, &M, et, &lds, xt, &ldX, 1);
-      if (p > 0) {
-        const int kp = r * p;
-        dgemm_("NoT", "NoT", &r, &M, &kp, &one, Aflp, &r, xt - kp, &ldX, &one, xt, &ldX, 1, 1);
-      }
-      if (q > 0) {
-        const int64_t rr = static_cast<int64_t>(r) * r;
-        if (!wrap) {
-          const int kq = r * q;
-          dgemm_("NoT", "NoT", &r, &M, &kq, &one, Bflp, &r, et - kq, &lds, &one, xt, &ldX, 1, 1);
-        } else {
-          // Ring columns (t - q) mod wrap .. wrap - 1, then 0.. .
-          const int first = (t - q) % wrap;
-          const int c1 = q < wrap - first ? q : wrap - first;
-          const int k1 = r * c1;
-          dgemm_("NoT", "NoT", &r, &M, &k1, &one, Bflp, &r, storage + static_cast<int64_t>(first) * r,
-                 &lds, &one, xt, &ldX, 1, 1);
-          if (q > c1) {
-            const int k2 = r * (q - c1);
-            dgemm_("NoT", "NoT", &r, &M, &k2, &one, Bflp + c1 * rr, &r, storage, &lds, &one, xt,
-                   &ldX, 1, 1);
+    } else {
+      // One product per step over all replicates (replicate = matrix column).
+      const int lds = static_cast<int>(ld);
+      for (int t = t0; t < t0 + k; ++t) {
+        const double *e = buf + static_cast<int64_t>(t - t0) * M * r;
+        const int slot = wrap ? t % wrap : t;
+        double *et = storage + static_cast<int64_t>(slot) * r;
+        dlacpy_("All", &r, &M, e, &r, et, &lds, 1);
+        double *xt = X0 + static_cast<int64_t>(t - t0) * r;
+        dlacpy_("All", &r, &M, et, &lds, xt, &ldX, 1);
+        if (p > 0) {
+          const int kp = r * p;
+          dgemm_("NoT", "NoT", &r, &M, &kp, &one, Aflp, &r, xt - kp, &ldX, &one, xt, &ldX, 1, 1);
+        }
+        if (q > 0) {
+          const int64_t rr = static_cast<int64_t>(r) * r;
+          if (!wrap) {
+            const int kq = r * q;
+            dgemm_("NoT", "NoT", &r, &M, &kq, &one, Bflp, &r, et - kq, &lds, &one, xt, &ldX, 1,
+                   1);
+          } else {
+            // Ring columns (t - q) mod wrap .. wrap - 1, then 0.. .
+            const int first = (t - q) % wrap;
+            const int c1 = q < wrap - first ? q : wrap - first;
+            const int k1 = r * c1;
+            dgemm_("NoT", "NoT", &r, &M, &k1, &one, Bflp, &r,
+                   storage + static_cast<int64_t>(first) * r, &lds, &one, xt, &ldX, 1, 1);
+            if (q > c1) {
+              const int k2 = r * (q - c1);
+              dgemm_("NoT", "NoT", &r, &M, &k2, &one, Bflp + c1 * rr, &r, storage, &lds, &one, xt,
+                     &ldX, 1, 1);
+            }
           }
         }
       }
     }
+    if (a.rows) {
+      if (blas || M < kStepMinM) to_rows(a, X0, wld, 0, M, t0, k);
+      // The chunk's last p times to the front of the window.
+      for (int m = 0; m < M; ++m)
+        std::memmove(window + m * wld, X0 + m * wld + static_cast<int64_t>(k) * r - rp,
+                     sizeof(double) * rp);
+    }
+  }
+  return true;
+}
+
+// White noise into a result with time down the rows: the draws of
+// glimmet_mvn over all replicates' times, made in chunks (one factor of Sig
+// serves all, and split calls continue the stream), each placed as it comes.
+bool white_rows(const SimArgs &a) {
+  const int r = a.r, n = a.n;
+  const int64_t rn = static_cast<int64_t>(r) * n, total = static_cast<int64_t>(n) * a.M;
+  const int K = chunk_steps(r, 1, kIntMax);
+  Work<double> cache, buf;
+  if (!cache.alloc(static_cast<size_t>(r) * r) || !buf.alloc(static_cast<size_t>(r) * K))
+    return fail_error("allocation failed");
+  for (int64_t c0 = 0; c0 < total; c0 += K) {
+    const int k = static_cast<int>(K < total - c0 ? K : total - c0);
+    if (!draw_chunk(a.Sig, c0 == 0, r, 1, k, buf, cache, a.rng)) return false;
+    for (int c = 0; c < k; ++c) {
+      const int64_t col = c0 + c, m = col / n, t = col % n;
+      for (int i = 0; i < r; ++i) a.X[m * rn + i * n + t] = buf[static_cast<int64_t>(c) * r + i];
+    }
+    if (a.E) std::memcpy(a.E + c0 * r, buf, sizeof(double) * static_cast<size_t>(k) * r);
   }
   return true;
 }
@@ -435,15 +502,29 @@ bool sim_impl(const SimArgs &a) {
     storage = ring;
   }
 
-  if (white) {
+  // With time down the rows, the start-up works on the first h times of
+  // every replicate in r x h layout (start), copied into the result after.
+  const bool rows = a.rows && r > 1 && n > 1;
+  Work<double> start;
+  if (rows && !white && !start.alloc(static_cast<size_t>(rh) * static_cast<size_t>(M)))
+    return fail_error("allocation failed");
+
+  if (white && rows) {
+    if (!white_rows(a)) return false;
+  } else if (white) {
     if (!tessaro::rng_mvn(nullptr, a.Sig, r, static_cast<int64_t>(n) * M, a.X, r, nullptr, a.rng))
       return tessaro::fail_rng(a.rng);
     if (a.E)
       for (int64_t i = 0; i < rn * M; ++i) a.E[i] = a.X[i];
   } else {
+    SimArgs s = a;
+    s.rows = rows;
+    if (rows) {
+      s.X = start;
+      s.n = h;
+    }
+    const int64_t rns = static_cast<int64_t>(r) * s.n;
     {
-      const SimArgs &s = a;
-      const int64_t rns = rn;
       Work<double> Cq, SX;
       if (a.X0 == nullptr || stationary)
         if (!stationary_moments(s, h, Cq, SX)) return false;
@@ -474,10 +555,23 @@ bool sim_impl(const SimArgs &a) {
         }
       }
     }
-    if (h < n && !recursion(a, h, storage, ld, wrap)) return false;
+    if (rows)
+      for (int m = 0; m < M; ++m)
+        for (int t = 0; t < h; ++t)
+          for (int i = 0; i < r; ++i)
+            a.X[m * rn + static_cast<int64_t>(i) * n + t] = start[m * rns + t * r + i];
+    s.X = a.X;
+    s.n = n;
+    if (h < n && !recursion(s, h, storage, ld, wrap, start)) return false;
   }
 
-  if (a.mu != nullptr && a.nmu > 0) {
+  if (a.mu != nullptr && a.nmu > 0 && rows) {
+    for (int m = 0; m < M; ++m)
+      for (int i = 0; i < r; ++i) {
+        double *x = a.X + m * rn + static_cast<int64_t>(i) * n;
+        for (int t = 0; t < n; ++t) x[t] += a.mu[static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r + i];
+      }
+  } else if (a.mu != nullptr && a.nmu > 0) {
     for (int m = 0; m < M; ++m) {
       double *x = a.X + m * rn;
       for (int t = 0; t < n; ++t) {
@@ -582,7 +676,7 @@ bool simx_impl(const SimxArgs &a) {
       const int k = K < n - t0 ? K : n - t0;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
-        step(r, p, q, a.A, a.B, a.X, rn, shocks, ldW, 0, nullptr,
+        step(r, p, q, a.A, a.B, a.X + static_cast<int64_t>(t) * r, rn, shocks, ldW, 0, nullptr,
              buf + static_cast<int64_t>(t - t0) * M * r, 0, M, t, 1);
         if (sz > 0)
           for (int m = 0; m < M; ++m)
@@ -608,6 +702,18 @@ bool tessaro_sim(const double *A, const double *B, const double *Sig, const doub
   const SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng};
   return tessaro::with_alloc_assertions_held([&] { return sim_impl(args); });
 }
+
+namespace tessaro {
+
+bool sim_rows(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
+              int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
+              double *E, glimmet_rng *rng) {
+  SimArgs args{A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, X, E, rng};
+  args.rows = true;
+  return with_alloc_assertions_held([&] { return sim_impl(args); });
+}
+
+}  // namespace tessaro
 
 extern "C" {
 

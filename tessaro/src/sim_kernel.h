@@ -304,10 +304,10 @@ inline Vec<RC> recurse(int p, int q, Vec<RC> e, const AC &Ac, const BC &Bc, cons
   return first_lag_sum<RC>(base, a);
 }
 
-// Steps t0..t0+k-1 of one replicate: stores each shock (the draw of step t at
-// draws + (t - t0) dstride, through the factor F when given) in the
-// replicate's storage (time t at slot t, or t mod wrap in the ring) and
-// applies the recursion. With the orders fixed at compile time (PC, QC >= 0)
+// Steps t0..t0+k-1 of one replicate (its series with time t0 at x, times
+// r values apart): stores each shock (the draw of step t at draws + (t - t0)
+// dstride, through the factor F when given) in the replicate's storage (time
+// t at slot t, or t mod wrap in the ring) and applies the recursion. With the orders fixed at compile time (PC, QC >= 0)
 // the recent values and shocks stay in registers from step to step.
 template <int RC, int PC = -1, int QC = -1>
 void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
@@ -319,7 +319,7 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
   if constexpr (RC == 0) {
     const int r = r_;
     for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-      generic_step(r, p_, q_, A, B, x + static_cast<int64_t>(t) * r, sbase + slot * r, draws, sbase,
+      generic_step(r, p_, q_, A, B, x + static_cast<int64_t>(t - t0) * r, sbase + slot * r, draws, sbase,
                    slot, wrap);
       slot = next(slot);
     }
@@ -333,7 +333,7 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
     auto back = [wrap](int s, int j) { return wrap && s < j ? s - j + wrap : s - j; };
     if constexpr (PC >= 0 && QC >= 0) {
       Vec<RC> yh[PC > 0 ? PC : 1], eh[QC > 0 ? QC : 1];  // yh[i - 1] = y_{t-i}
-      for (int i = 1; i <= PC; ++i) yh[i - 1] = load<RC>(x + static_cast<int64_t>(t0 - i) * RC);
+      for (int i = 1; i <= PC; ++i) yh[i - 1] = load<RC>(x - static_cast<int64_t>(i) * RC);
       for (int j = 1; j <= QC; ++j) eh[j - 1] = load<RC>(sbase + back(slot, j) * RC);
       auto ylag = [&](int i, int c) { return splat<RC>(yh[i - 1][c]); };
       auto elag = [&](int j, int c) { return splat<RC>(eh[j - 1][c]); };
@@ -344,9 +344,9 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
         const Vec<RC> e = F ? factor_times<RC>(Fc, draws) : load<RC>(draws);
         const Vec<RC> y = recurse<RC>(PC, QC, e, Ac, Bc, ylag, elag);
         if (t < last)
-          store_wide<RC>(x + static_cast<int64_t>(t) * RC, y);
+          store_wide<RC>(x + static_cast<int64_t>(t - t0) * RC, y);
         else
-          store<RC>(x + static_cast<int64_t>(t) * RC, y);
+          store<RC>(x + static_cast<int64_t>(t - t0) * RC, y);
         if (t >= keep) store<RC>(sbase + slot * RC, e);
         for (int i = PC - 1; i > 0; --i) yh[i] = yh[i - 1];
         if (PC > 0) yh[0] = y;
@@ -356,12 +356,12 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
       }
     } else {
       for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-        const double *yt = x + static_cast<int64_t>(t) * RC;
+        const double *yt = x + static_cast<int64_t>(t - t0) * RC;
         const Vec<RC> e = F ? factor_times<RC>(Fc, draws) : load<RC>(draws);
         auto ylag = [&](int i, int c) { return splat<RC>(yt[c - i * RC]); };
         auto elag = [&](int j, int c) { return splat<RC>(sbase[back(slot, j) * RC + c]); };
         const Vec<RC> y = recurse<RC>(p, q, e, Ac, Bc, ylag, elag);
-        store<RC>(x + static_cast<int64_t>(t) * RC, y);
+        store<RC>(x + static_cast<int64_t>(t - t0) * RC, y);
         store<RC>(sbase + slot * RC, e);
         slot = next(slot);
       }
@@ -403,7 +403,7 @@ ChunkKernel chunk_kernel(int r, int p, int q) {
 // Steps t0..t0+k-1 of M replicates, step by step over the replicates (draw
 // of replicate m at step t at draws + (t - t0) dstride + m r): the same
 // arithmetic as replicate_chunk, with the replicates as independent chains
-// that the processor overlaps. Replicate m's series starts at X + m rn, its
+// that the processor overlaps. Replicate m's time t0 is at X + m rn, its
 // shock storage at storage + m ld.
 template <int RC, int PC = -1, int QC = -1>
 void step_replicates(int r_, int p_, int q_, const double *__restrict A,
@@ -417,7 +417,7 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
       const int slot = wrap ? t % wrap : t;
       for (int m = 0; m < M; ++m) {
         double *sbase = storage + m * ld;
-        generic_step(r, p_, q_, A, B, X + m * rn + static_cast<int64_t>(t) * r,
+        generic_step(r, p_, q_, A, B, X + m * rn + static_cast<int64_t>(t - t0) * r,
                      sbase + static_cast<int64_t>(slot) * r, draws + static_cast<int64_t>(m) * r,
                      sbase, slot, wrap);
       }
@@ -436,7 +436,7 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
         const int s0 = wrap ? t0 % wrap : t0;
         for (int m = 0; m < M; ++m) {
           for (int i = 1; i <= PC; ++i)
-            yh[m * PC + i - 1] = load<RC>(X + m * rn + static_cast<int64_t>(t0 - i) * RC);
+            yh[m * PC + i - 1] = load<RC>(X + m * rn - static_cast<int64_t>(i) * RC);
           for (int j = 1; j <= QC; ++j)
             eh[m * QC + j - 1] =
                 load<RC>(storage + m * ld + (wrap && s0 < j ? s0 - j + wrap : s0 - j) * RC);
@@ -453,9 +453,9 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
             auto elag = [&](int j, int c) { return splat<RC>(em[j - 1][c]); };
             const Vec<RC> y = recurse<RC>(PC, QC, e, Ac, Bc, ylag, elag);
             if (t < last)
-              store_wide<RC>(X + m * rn + static_cast<int64_t>(t) * RC, y);
+              store_wide<RC>(X + m * rn + static_cast<int64_t>(t - t0) * RC, y);
             else
-              store<RC>(X + m * rn + static_cast<int64_t>(t) * RC, y);
+              store<RC>(X + m * rn + static_cast<int64_t>(t - t0) * RC, y);
             if (t >= keep) store<RC>(storage + m * ld + slot * RC, e);
             for (int i = PC - 1; i > 0; --i) ym[i] = ym[i - 1];
             if (PC > 0) ym[0] = y;
@@ -472,12 +472,12 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
       const double *z = draws;
       for (int m = 0; m < M; ++m, z += RC) {
         double *sbase = storage + m * ld;
-        const double *yt = X + m * rn + static_cast<int64_t>(t) * RC;
+        const double *yt = X + m * rn + static_cast<int64_t>(t - t0) * RC;
         const Vec<RC> e = F ? factor_times<RC>(Fc, z) : load<RC>(z);
         auto ylag = [&](int i, int c) { return splat<RC>(yt[c - i * RC]); };
         auto elag = [&](int j, int c) { return splat<RC>(sbase[back(j) * RC + c]); };
         const Vec<RC> y = recurse<RC>(p, q, e, Ac, Bc, ylag, elag);
-        store<RC>(X + m * rn + static_cast<int64_t>(t) * RC, y);
+        store<RC>(X + m * rn + static_cast<int64_t>(t - t0) * RC, y);
         store<RC>(sbase + slot * RC, e);
       }
     }

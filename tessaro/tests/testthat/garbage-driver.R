@@ -136,6 +136,8 @@ templates <- list(
          one(list(TRUE, FALSE)), one(list(NULL, rng)))
   }
 )
+# The same arguments for the result with time down the rows.
+templates$tessaro_sim_rows_R <- templates$tessaro_sim_R
 
 arguments_for <- function(routine) {
   n <- routine$numParameters

@@ -255,6 +255,52 @@ test_that("the entry point refuses malformed arguments before it draws", {
   expect_identical(out$X, out$E)
 })
 
+test_that("the result with time down the rows is the transposed result, bit for bit", {
+  # simulate() asks the entry point for n x r x nsim directly; every path of
+  # the simulation must give the same numbers as the r x n x nsim result.
+  coef <- function(r, k, s) if (k == 0) NULL else
+    array(0.2 / (k * r) * sin(s * seq_len(r * r * k)), c(r, r, k))
+  unit <- array(c(1, 0.1, 0, 1), c(2, 2, 1))
+  cases <- list(
+    list(what = "white noise", r = 3, p = 0, q = 0, n = 40, M = 5),
+    list(what = "white noise, several chunks", r = 2, p = 0, q = 0, n = 9000, M = 3),
+    list(what = "ARMA(1,1) one replicate, several chunks", r = 3, p = 1, q = 1, n = 25000, M = 1),
+    list(what = "ARMA(2,1) many replicates, several chunks", r = 2, p = 2, q = 1, n = 700, M = 30),
+    list(what = "ARMA(3,2) r = 4 (orders read at run time)", r = 4, p = 3, q = 2, n = 60, M = 6),
+    list(what = "general kernel r = 5", r = 5, p = 2, q = 1, n = 50, M = 2),
+    list(what = "BLAS path r = 9", r = 9, p = 1, q = 2, n = 30, M = 10),
+    list(what = "means per time", r = 2, p = 1, q = 1, n = 30, M = 3,
+         mu = matrix(1:8 / 2, 2)),
+    list(what = "initial values, exact conditioning", r = 3, p = 1, q = 2, n = 40, M = 4,
+         X0 = array(sin(1:36), c(3, 3, 4)), mu = matrix(c(1, 2, 3), 3)),
+    list(what = "unit root with MA, initial values", r = 2, p = 1, q = 1, n = 30, M = 3,
+         A = unit, X0 = matrix(c(1, 2, 0.5, 1), 2)),
+    list(what = "initial values cover the series", r = 2, p = 1, q = 0, n = 3, M = 2,
+         X0 = matrix(1:6 / 2, 2)),
+    list(what = "exogenous inputs", r = 2, p = 1, q = 1, n = 20, M = 3,
+         Cz = array(c(1, 2, -0.5, 0), c(2, 1, 2)), Z = matrix(sin(1:20), 1), X0 = matrix(0, 2, 1)),
+    list(what = "one series", r = 1, p = 1, q = 1, n = 50, M = 4)
+  )
+  for (c in cases) {
+    A <- if (is.null(c$A)) coef(c$r, c$p, 1.3) else c$A
+    B <- coef(c$r, c$q, 0.7)
+    Sig <- diag(c$r) + 0.3 * (c$r > 1)
+    run <- function(entry, shocks) .Call(entry, A, B, c$Cz, Sig, c$mu, c$X0, c$Z,
+                                         as.integer(c$n), as.integer(c$M), shocks,
+                                         glimmet::glimmet_rng(11))
+    for (shocks in c(FALSE, TRUE)) {
+      plain <- run(tessaro:::tessaro_sim_R, shocks)
+      rows <- run(tessaro:::tessaro_sim_rows_R, shocks)
+      if (shocks) {
+        expect_identical(rows$E, plain$E, label = c$what)
+        plain <- plain$X
+        rows <- rows$X
+      }
+      expect_identical(rows, aperm(plain, c(2L, 1L, 3L)), label = c$what)
+    }
+  }
+})
+
 test_that("the processor's vector kernels and the kernels for any processor give the same numbers", {
   # TESSARO_KERNEL=base makes a fresh R process use the recursion kernels
   # written for any processor; this process uses the vector ones where the
