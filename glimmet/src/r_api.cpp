@@ -8,6 +8,7 @@
 
 #include <R.h>
 #include <Rinternals.h>
+#include <R_ext/Rallocators.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
@@ -54,6 +55,55 @@ static void prefault_output(void *p, size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
+}
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Results of 2 MiB or more get memory of their own: a mapping that starts on
+// a 2 MiB boundary, with the huge page hint and populated in one call, so that
+// a fresh result costs one fault per 2 MiB instead of one per 4 KiB page. The
+// mapping's length is kept in its first 16 bytes; R releases the block
+// through huge_free when it collects the vector.
+#define HUGE_PAGE ((size_t)1 << 21)
+#define HUGE_HEADER ((size_t)16)
+
+static void *huge_alloc(R_allocator_t *allocator, size_t size) {
+    (void)allocator;
+    static long page_size = 0;
+    if (page_size == 0) page_size = sysconf(_SC_PAGESIZE);
+    if (page_size <= 0 || size > SIZE_MAX / 2) return NULL;
+    const size_t page = (size_t)page_size;
+    const size_t len = (size + HUGE_HEADER + page - 1) / page * page;
+    void *m = mmap(NULL, len + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return NULL;
+    const uintptr_t base = (uintptr_t)m;
+    const uintptr_t a = (base + HUGE_PAGE - 1) & ~((uintptr_t)HUGE_PAGE - 1);
+    if (a > base) munmap(m, a - base);
+    if (base + len + HUGE_PAGE > a + len) munmap((void *)(a + len), base + len + HUGE_PAGE - (a + len));
+    madvise((void *)a, len & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);
+    const int populate_write = 23;  // MADV_POPULATE_WRITE (Linux 5.14); ignored before
+    madvise((void *)a, len, populate_write);
+    *(size_t *)a = len;
+    return (char *)a + HUGE_HEADER;
+}
+
+static void huge_free(R_allocator_t *allocator, void *p) {
+    (void)allocator;
+    void *block = (char *)p - HUGE_HEADER;
+    munmap(block, *(size_t *)block);
+}
+
+static R_allocator_t huge_allocator = {huge_alloc, huge_free, NULL, NULL};
+#endif
+
+// A double vector of length m for a result about to be written in full.
+static SEXP alloc_output(R_xlen_t m) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (m >= (R_xlen_t)(HUGE_PAGE / sizeof(double)))
+        return Rf_allocVector3(REALSXP, m, &huge_allocator);
+#endif
+    SEXP x = Rf_allocVector(REALSXP, m);
+    prefault_output(REAL(x), sizeof(double) * (size_t)m);
+    return x;
 }
 
 static SEXP tag_symbol(void) {
@@ -195,8 +245,7 @@ SEXP C_rng_skip(SEXP rng, SEXP delta) {
 SEXP C_runif(SEXP n, SEXP rng) {
     int64_t m = count_arg(n);
     glimmet_rng *g = rng_arg(rng);
-    SEXP ans = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)m));
-    prefault_output(REAL(ans), sizeof(double) * (size_t)m);
+    SEXP ans = PROTECT(alloc_output((R_xlen_t)m));
     glimmet_u01(REAL(ans), m, g);
     UNPROTECT(1);
     return ans;
@@ -208,9 +257,8 @@ SEXP C_rnorm(SEXP n, SEXP mean, SEXP sd, SEXP rng) {
     double sigma = num_arg(sd, "sd");
     if (sigma < 0) Rf_error("'sd' must be non-negative");
     glimmet_rng *g = rng_arg(rng);
-    SEXP ans = PROTECT(Rf_allocVector(REALSXP, (R_xlen_t)m));
+    SEXP ans = PROTECT(alloc_output((R_xlen_t)m));
     double *x = REAL(ans);
-    prefault_output(x, sizeof(double) * (size_t)m);
     if (mu == 0 && sigma == 1) {
         glimmet_norm(x, m, g);
     } else {
@@ -242,9 +290,13 @@ SEXP C_rmvnorm(SEXP n, SEXP mean, SEXP sigma, SEXP rng) {
         Rf_error("'mean' must be a numeric vector of length nrow(sigma)");
     glimmet_rng *g = rng_arg(rng);
 
-    SEXP ans = PROTECT(Rf_allocMatrix(REALSXP, (int)m, d));
+    SEXP ans = PROTECT(alloc_output((R_xlen_t)m * d));
+    SEXP dims = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(dims)[0] = (int)m;
+    INTEGER(dims)[1] = d;
+    Rf_setAttrib(ans, R_DimSymbol, dims);
+    UNPROTECT(1);
     double *res = REAL(ans);
-    prefault_output(res, sizeof(double) * (size_t)m * d);
     int64_t block = 8192 / d;  // scratch of 64 KiB: stays in cache, no fresh pages
     if (block < 64) block = 64;
     if (block > m) block = m;

@@ -1,13 +1,11 @@
 // .Call entry point of the gamma observation times.
 #include <cmath>
 
-#include "hugepages.h"
 #include "rboundary.h"
 
 extern "C" SEXP tessaro_gamma_times_R(SEXP count, SEXP shape, SEXP mean_gap, SEXP rng) {
   const int n = Rf_asInteger(count);
-  SEXP out = Rf_protect(Rf_allocVector(REALSXP, n));  // R refuses a negative length
-  tessaro::prefault_output(REAL(out), sizeof(double) * static_cast<size_t>(Rf_xlength(out)));
+  SEXP out = Rf_protect(alloc_output(n));  // R refuses a negative length
   const double mg = Rf_asReal(mean_gap);
   const double a = Rf_asReal(shape);
   // Arguments that the library refuses are reported before a generator is

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "hugepages.h"
 #include "ou.h"
 #include "rboundary.h"
 #include "tessaro.h"
@@ -90,7 +89,6 @@ SEXP tessaro_ou_sim_R(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP t, SEXP nsim, S
   SEXP result = Rf_protect(alloc_array3(n, nt, m));
   // Written once, straight after allocation: first-touch page faults would
   // cost more than the simulation, and huge pages cut their number.
-  tessaro::prefault_output(REAL(result), static_cast<size_t>(Rf_xlength(result)) * sizeof(double));
   // Every argument is checked before a generator is obtained.
   tessaro_ou *model = ou_from_args(tau_or_drift, cov, mu, n);
   if (!model) raise_last_error(1);

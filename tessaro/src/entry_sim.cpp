@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "errors.h"
-#include "hugepages.h"
 #include "VarmaUtilities.h"
 #include "rboundary.h"
 
@@ -83,7 +82,6 @@ SEXP simulate(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SE
   int nprot = 0;
   SEXP X = Rf_protect(rows && !transpose ? alloc_array3(n, r, M) : alloc_array3(r, n, M));
   ++nprot;
-  tessaro::prefault_output(REAL(X), sizeof(double) * static_cast<size_t>(Rf_xlength(X)));
   SEXP Xrows = R_NilValue;
   if (transpose) {
     Xrows = Rf_protect(alloc_array3(n, r, M));
@@ -93,7 +91,6 @@ SEXP simulate(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SE
   if (want_shocks) {
     E = Rf_protect(alloc_array3(r, n, M));
     ++nprot;
-    tessaro::prefault_output(REAL(E), sizeof(double) * static_cast<size_t>(Rf_xlength(E)));
   }
 
   bool must_free = false;

@@ -5,7 +5,6 @@
 // are checked before anything is read.
 #include <cstdint>
 
-#include "hugepages.h"
 #include "rboundary.h"
 #include "slepian.h"
 
@@ -76,7 +75,6 @@ SEXP tessaro_slepian_sim_R(SEXP B, SEXP factor, SEXP mu, SEXP t, SEXP nsim, SEXP
     Rf_error("problem size too large");
 
   SEXP out = Rf_protect(alloc_array3(n, nt, m));
-  tessaro::prefault_output(REAL(out), sizeof(double) * static_cast<size_t>(Rf_xlength(out)));
   bool must_free = false;
   glimmet_rng *g = acquire_rng(rng, &must_free);
   if (g == nullptr) {

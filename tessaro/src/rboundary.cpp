@@ -1,13 +1,73 @@
 // Entry-point helpers: result allocation, generators, argument checks, errors.
+#include <R_ext/Rallocators.h>
 #include <R_ext/Rdynload.h>
 
 #include <cstdint>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "glimmet.h"
+#include "hugepages.h"
 #include "rboundary.h"
 #include "rng.h"
 
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Results of 2 MiB or more get memory of their own: a mapping that starts on
+// a 2 MiB boundary, with the huge page hint and populated in one call, so that
+// a fresh result costs one fault per 2 MiB instead of one per 4 KiB page (on
+// some machines these faults cost more than computing the numbers). The
+// mapping's length is kept in its first 16 bytes; R releases the block
+// through huge_free when it collects the vector.
+constexpr size_t kHugePage = size_t{1} << 21;
+constexpr size_t kHeader = 16;
+
+void *huge_alloc(R_allocator_t *, size_t size) {
+  static const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0 || size > SIZE_MAX / 2) return nullptr;
+  const size_t page = static_cast<size_t>(page_size);
+  const size_t len = (size + kHeader + page - 1) / page * page;
+  void *m = mmap(nullptr, len + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t a = (base + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  if (a > base) munmap(m, a - base);
+  if (base + len + kHugePage > a + len)
+    munmap(reinterpret_cast<void *>(a + len), base + len + kHugePage - (a + len));
+  void *block = reinterpret_cast<void *>(a);
+  madvise(block, len & ~(kHugePage - 1), MADV_HUGEPAGE);
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); ignored before
+  madvise(block, len, kPopulateWrite);
+  *static_cast<size_t *>(block) = len;
+  return static_cast<char *>(block) + kHeader;
+}
+
+void huge_free(R_allocator_t *, void *p) {
+  void *block = static_cast<char *>(p) - kHeader;
+  munmap(block, *static_cast<size_t *>(block));
+}
+
+R_allocator_t huge_allocator = {huge_alloc, huge_free, nullptr, nullptr};
+#endif
+
+}  // namespace
+
 extern "C" {
+
+SEXP alloc_output(R_xlen_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (n >= static_cast<R_xlen_t>(kHugePage / sizeof(double)))
+    return Rf_allocVector3(REALSXP, n, &huge_allocator);
+#endif
+  SEXP x = Rf_allocVector(REALSXP, n);
+  tessaro::prefault_output(REAL(x), sizeof(double) * static_cast<size_t>(n));
+  return x;
+}
 
 void raise_last_error(int n) {
   const char *msg = tessaro_last_error();
@@ -16,7 +76,7 @@ void raise_last_error(int n) {
 }
 
 SEXP alloc_array3(int a, int b, int c) {
-  SEXP x = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(a) * b * c));
+  SEXP x = Rf_protect(alloc_output(static_cast<R_xlen_t>(a) * b * c));
   SEXP dim = Rf_protect(Rf_allocVector(INTSXP, 3));
   INTEGER(dim)[0] = a;
   INTEGER(dim)[1] = b;

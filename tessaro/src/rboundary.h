@@ -12,7 +12,11 @@ extern "C" {
 // ("Tessaro operation failed" when the buffer is empty). Never returns.
 [[noreturn]] void raise_last_error(int n);
 
-// A double array with dim (a, b, c), returned unprotected.
+// A double vector of length n for a result that is about to be written in
+// full (large ones get memory laid out for few page faults), unprotected.
+SEXP alloc_output(R_xlen_t n);
+
+// A double array with dim (a, b, c) from alloc_output, returned unprotected.
 SEXP alloc_array3(int a, int b, int c);
 
 // The generator for a .Call argument: the one an R generator object holds

@@ -313,10 +313,11 @@ void to_rows(const SimArgs &a, const double *X0, int64_t wld, int m0, int m1, in
 }
 
 // Times h..n-1 of every replicate from the model recursion. The values are
-// written into the result itself, or, for a result with time down the rows
-// (a.rows), into a window of p + K times per replicate whose chunk is copied
-// into the result after each chunk; start then holds the first h times of
-// every replicate (r x h each), whose last p begin the window.
+// written into the result itself; for a result with time down the rows
+// (a.rows) by the kernels with orders fixed at compile time, otherwise into a
+// window of p + K times per replicate whose chunk is copied into the result
+// after each chunk; start then holds the first h times of every replicate
+// (r x h each), whose last p begin the window.
 bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
                const double *start) {
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
@@ -324,18 +325,21 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   const bool blas = r >= kBlasMinR && M >= kBlasMinM;
   Work<double> cache, buf, Aflp, Bflp, window;
   const int K = chunk_steps(r, M, n - h);
-  const int64_t wld = a.rows ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
+  const bool windowed = a.rows && (blas || r > 4 || p > 2 || q > 2);
+  const int64_t wld = windowed ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
+  // Strides of time and of series in the result (or window) for the kernels.
+  const int64_t st = a.rows && !windowed ? 1 : r, sa = a.rows && !windowed ? n : 1;
   if (wld > kIntMax) return fail_error("problem size too large");
   if (!cache.alloc(static_cast<size_t>(r) * r) ||
       !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)) ||
-      (a.rows && !window.alloc(static_cast<size_t>(M) * static_cast<size_t>(wld))) ||
+      (windowed && !window.alloc(static_cast<size_t>(M) * static_cast<size_t>(wld))) ||
       (blas && p > 0 && !reversed_blocks(a.A, p, r, Aflp)) ||
       (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
     return fail_error("allocation failed");
   tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K));
-  if (a.rows) tessaro::prefault_output(window, sizeof(double) * M * static_cast<size_t>(wld));
+  if (windowed) tessaro::prefault_output(window, sizeof(double) * M * static_cast<size_t>(wld));
   const int64_t rh = static_cast<int64_t>(r) * h, rp = static_cast<int64_t>(r) * p;
-  if (a.rows)
+  if (windowed)
     for (int m = 0; m < M; ++m)
       std::memcpy(window + m * wld, start + m * rh + rh - rp, sizeof(double) * rp);
 
@@ -352,7 +356,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
     // Time t0 of replicate 0; replicate m's is wld values further.
-    double *X0 = a.rows ? window + rp : a.X + static_cast<int64_t>(t0) * r;
+    double *X0 = windowed ? window + rp : a.X + t0 * st;
     const bool drawn =
         in_kernel ? tessaro::rng_norm(buf, static_cast<int64_t>(k) * M * r, a.rng) ||
                         tessaro::fail_rng(a.rng)
@@ -363,7 +367,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
       if (M < kStepMinM) {
         for (int m = 0; m < M; ++m)
           kernel(r, p, q, a.A, a.B, X0 + m * wld, storage + m * ld, wrap, F,
-                 buf + static_cast<int64_t>(m) * r, dstride, t0, k);
+                 buf + static_cast<int64_t>(m) * r, dstride, t0, k, st, sa);
       } else {
         // Blocks of replicates through the chunk of time: each block's
         // values stay in a few cache lines and pages while the chunk runs
@@ -379,8 +383,8 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
             __builtin_prefetch(part + static_cast<int64_t>(k) * r - 1, 1);
           }
           step(r, p, q, a.A, a.B, X0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, F,
-               buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k);
-          if (a.rows) {
+               buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k, st, sa);
+          if (windowed) {
             // This block's chunk into the result while it is in cache.
             to_rows(a, X0, wld, b0, b0 + mb, t0, k);
           }
@@ -422,7 +426,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
         }
       }
     }
-    if (a.rows) {
+    if (windowed) {
       if (blas || M < kStepMinM) to_rows(a, X0, wld, 0, M, t0, k);
       // The chunk's last p times to the front of the window.
       for (int m = 0; m < M; ++m)
@@ -677,7 +681,7 @@ bool simx_impl(const SimxArgs &a) {
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
         step(r, p, q, a.A, a.B, a.X + static_cast<int64_t>(t) * r, rn, shocks, ldW, 0, nullptr,
-             buf + static_cast<int64_t>(t - t0) * M * r, 0, M, t, 1);
+             buf + static_cast<int64_t>(t - t0) * M * r, 0, M, t, 1, r, 1);
         if (sz > 0)
           for (int m = 0; m < M; ++m)
             input_terms(r, nz, sz, a.Cz, a.Z + (a.mz == 1 ? 0 : m) * zn,

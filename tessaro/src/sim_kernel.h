@@ -127,6 +127,19 @@ inline bool is_zero(typename Lanes<RC>::I m) {
 }
 #endif
 
+// Values of the series of one time, sa apart (sa = 1: stored together).
+template <int RC>
+inline Vec<RC> load_at(const double *p, int64_t sa) {
+  if (sa == 1) return load<RC>(p);
+  return lanes<RC>(p[0], RC > 1 ? p[sa] : 0.0, RC > 2 ? p[2 * sa] : 0.0, RC > 3 ? p[3 * sa] : 0.0);
+}
+template <int RC>
+inline void store_at(double *p, int64_t sa, Vec<RC> v) {
+  if (sa == 1) return store<RC>(p, v);
+#pragma GCC unroll 4
+  for (int a = 0; a < RC; ++a) p[a * sa] = v[a];
+}
+
 // Columns of the lower-triangular factor F (r x r, column-major; the upper
 // part holds other data), zero above the diagonal.
 template <int RC>
@@ -304,8 +317,10 @@ inline Vec<RC> recurse(int p, int q, Vec<RC> e, const AC &Ac, const BC &Bc, cons
   return first_lag_sum<RC>(base, a);
 }
 
-// Steps t0..t0+k-1 of one replicate (its series with time t0 at x, times
-// r values apart): stores each shock (the draw of step t at draws + (t - t0)
+// Steps t0..t0+k-1 of one replicate (its value of series a at time t at
+// x + (t - t0) st + a sa; st = r and sa = 1 except for the kernels with
+// orders fixed at compile time, which also write time down the rows): stores
+// each shock (the draw of step t at draws + (t - t0)
 // dstride, through the factor F when given) in the replicate's storage (time
 // t at slot t, or t mod wrap in the ring) and applies the recursion. With the orders fixed at compile time (PC, QC >= 0)
 // the recent values and shocks stay in registers from step to step.
@@ -313,7 +328,8 @@ template <int RC, int PC = -1, int QC = -1>
 void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
                      const double *__restrict B, double *__restrict x,
                      double *__restrict sbase, int wrap, const double *__restrict F,
-                     const double *__restrict draws, int64_t dstride, int t0, int k) {
+                     const double *__restrict draws, int64_t dstride, int t0, int k,
+                     int64_t st, int64_t sa) {
   int slot = wrap ? t0 % wrap : t0;
   auto next = [wrap](int s) { return wrap ? (s + 1 == wrap ? 0 : s + 1) : s + 1; };
   if constexpr (RC == 0) {
@@ -333,7 +349,7 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
     auto back = [wrap](int s, int j) { return wrap && s < j ? s - j + wrap : s - j; };
     if constexpr (PC >= 0 && QC >= 0) {
       Vec<RC> yh[PC > 0 ? PC : 1], eh[QC > 0 ? QC : 1];  // yh[i - 1] = y_{t-i}
-      for (int i = 1; i <= PC; ++i) yh[i - 1] = load<RC>(x - static_cast<int64_t>(i) * RC);
+      for (int i = 1; i <= PC; ++i) yh[i - 1] = load_at<RC>(x - i * st, sa);
       for (int j = 1; j <= QC; ++j) eh[j - 1] = load<RC>(sbase + back(slot, j) * RC);
       auto ylag = [&](int i, int c) { return splat<RC>(yh[i - 1][c]); };
       auto elag = [&](int j, int c) { return splat<RC>(eh[j - 1][c]); };
@@ -343,10 +359,10 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
       for (int t = t0; t < t0 + k; ++t, draws += dstride) {
         const Vec<RC> e = F ? factor_times<RC>(Fc, draws) : load<RC>(draws);
         const Vec<RC> y = recurse<RC>(PC, QC, e, Ac, Bc, ylag, elag);
-        if (t < last)
-          store_wide<RC>(x + static_cast<int64_t>(t - t0) * RC, y);
+        if (sa == 1 && t < last)
+          store_wide<RC>(x + (t - t0) * st, y);
         else
-          store<RC>(x + static_cast<int64_t>(t - t0) * RC, y);
+          store_at<RC>(x + (t - t0) * st, sa, y);
         if (t >= keep) store<RC>(sbase + slot * RC, e);
         for (int i = PC - 1; i > 0; --i) yh[i] = yh[i - 1];
         if (PC > 0) yh[0] = y;
@@ -370,7 +386,8 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
 }
 
 using ChunkKernel = void (*)(int, int, int, const double *, const double *, double *, double *,
-                             int, const double *, const double *, int64_t, int, int);
+                             int, const double *, const double *, int64_t, int, int, int64_t,
+                             int64_t);
 
 // Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 2
 // (loops fully unrolled), r alone for larger p or q, nothing for r > 4.
@@ -403,14 +420,15 @@ ChunkKernel chunk_kernel(int r, int p, int q) {
 // Steps t0..t0+k-1 of M replicates, step by step over the replicates (draw
 // of replicate m at step t at draws + (t - t0) dstride + m r): the same
 // arithmetic as replicate_chunk, with the replicates as independent chains
-// that the processor overlaps. Replicate m's time t0 is at X + m rn, its
-// shock storage at storage + m ld.
+// that the processor overlaps. Replicate m's time t0 is at X + m rn (times
+// st and series sa apart, as in replicate_chunk), its shock storage at
+// storage + m ld.
 template <int RC, int PC = -1, int QC = -1>
 void step_replicates(int r_, int p_, int q_, const double *__restrict A,
                      const double *__restrict B, double *__restrict X, int64_t rn,
                      double *__restrict storage, int64_t ld, int wrap,
                      const double *__restrict F, const double *__restrict draws,
-                     int64_t dstride, int M, int t0, int k) {
+                     int64_t dstride, int M, int t0, int k, int64_t st, int64_t sa) {
   if constexpr (RC == 0) {
     const int r = r_;
     for (int t = t0; t < t0 + k; ++t, draws += dstride) {
@@ -436,7 +454,7 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
         const int s0 = wrap ? t0 % wrap : t0;
         for (int m = 0; m < M; ++m) {
           for (int i = 1; i <= PC; ++i)
-            yh[m * PC + i - 1] = load<RC>(X + m * rn - static_cast<int64_t>(i) * RC);
+            yh[m * PC + i - 1] = load_at<RC>(X + m * rn - i * st, sa);
           for (int j = 1; j <= QC; ++j)
             eh[m * QC + j - 1] =
                 load<RC>(storage + m * ld + (wrap && s0 < j ? s0 - j + wrap : s0 - j) * RC);
@@ -452,10 +470,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
             auto ylag = [&](int i, int c) { return splat<RC>(ym[i - 1][c]); };
             auto elag = [&](int j, int c) { return splat<RC>(em[j - 1][c]); };
             const Vec<RC> y = recurse<RC>(PC, QC, e, Ac, Bc, ylag, elag);
-            if (t < last)
-              store_wide<RC>(X + m * rn + static_cast<int64_t>(t - t0) * RC, y);
+            if (sa == 1 && t < last)
+              store_wide<RC>(X + m * rn + (t - t0) * st, y);
             else
-              store<RC>(X + m * rn + static_cast<int64_t>(t - t0) * RC, y);
+              store_at<RC>(X + m * rn + (t - t0) * st, sa, y);
             if (t >= keep) store<RC>(storage + m * ld + slot * RC, e);
             for (int i = PC - 1; i > 0; --i) ym[i] = ym[i - 1];
             if (PC > 0) ym[0] = y;
@@ -486,7 +504,7 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
 
 using StepKernel = void (*)(int, int, int, const double *, const double *, double *, int64_t,
                             double *, int64_t, int, const double *, const double *, int64_t, int,
-                            int, int);
+                            int, int, int64_t, int64_t);
 
 template <int RC, int PC, int QC>
 struct StepOf {
