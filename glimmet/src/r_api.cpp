@@ -63,8 +63,16 @@ static void prefault_output(void *p, size_t bytes) {
 // a fresh result costs one fault per 2 MiB instead of one per 4 KiB page. The
 // mapping's length is kept in its first 16 bytes; R releases the block
 // through huge_free when it collects the vector.
+//
+// R's collector does not count memory from a custom allocator towards its
+// triggers, so garbage of such results would not by itself prompt a
+// collection: beyond HUGE_LIVE bytes of them alive, results come from R's
+// own allocator again (which prompts collections that release the others).
+// Only R's thread allocates results, so a plain counter serves.
 #define HUGE_PAGE ((size_t)1 << 21)
 #define HUGE_HEADER ((size_t)16)
+#define HUGE_LIVE ((size_t)128 << 20)
+static size_t huge_live = 0;
 
 static void *huge_alloc(R_allocator_t *allocator, size_t size) {
     (void)allocator;
@@ -83,13 +91,16 @@ static void *huge_alloc(R_allocator_t *allocator, size_t size) {
     const int populate_write = 23;  // MADV_POPULATE_WRITE (Linux 5.14); ignored before
     madvise((void *)a, len, populate_write);
     *(size_t *)a = len;
+    huge_live += len;
     return (char *)a + HUGE_HEADER;
 }
 
 static void huge_free(R_allocator_t *allocator, void *p) {
     (void)allocator;
     void *block = (char *)p - HUGE_HEADER;
-    munmap(block, *(size_t *)block);
+    const size_t len = *(size_t *)block;
+    huge_live -= len;
+    munmap(block, len);
 }
 
 static R_allocator_t huge_allocator = {huge_alloc, huge_free, NULL, NULL};
@@ -98,7 +109,8 @@ static R_allocator_t huge_allocator = {huge_alloc, huge_free, NULL, NULL};
 // A double vector of length m for a result about to be written in full.
 static SEXP alloc_output(R_xlen_t m) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (m >= (R_xlen_t)(HUGE_PAGE / sizeof(double)))
+    if (m >= (R_xlen_t)(HUGE_PAGE / sizeof(double)) &&
+        huge_live + sizeof(double) * (size_t)m <= HUGE_LIVE)
         return Rf_allocVector3(REALSXP, m, &huge_allocator);
 #endif
     SEXP x = Rf_allocVector(REALSXP, m);

@@ -2,6 +2,7 @@
 #include <R_ext/Rallocators.h>
 #include <R_ext/Rdynload.h>
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -23,8 +24,15 @@ namespace {
 // some machines these faults cost more than computing the numbers). The
 // mapping's length is kept in its first 16 bytes; R releases the block
 // through huge_free when it collects the vector.
+//
+// R's collector does not count memory from a custom allocator towards its
+// triggers, so garbage of such results would not by itself prompt a
+// collection: beyond kHugeLive bytes of them alive, results come from R's
+// own allocator again (which prompts collections that release the others).
 constexpr size_t kHugePage = size_t{1} << 21;
 constexpr size_t kHeader = 16;
+constexpr size_t kHugeLive = size_t{128} << 20;
+std::atomic<size_t> huge_live{0};
 
 void *huge_alloc(R_allocator_t *, size_t size) {
   static const long page_size = sysconf(_SC_PAGESIZE);
@@ -44,12 +52,15 @@ void *huge_alloc(R_allocator_t *, size_t size) {
   constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); ignored before
   madvise(block, len, kPopulateWrite);
   *static_cast<size_t *>(block) = len;
+  huge_live += len;
   return static_cast<char *>(block) + kHeader;
 }
 
 void huge_free(R_allocator_t *, void *p) {
   void *block = static_cast<char *>(p) - kHeader;
-  munmap(block, *static_cast<size_t *>(block));
+  const size_t len = *static_cast<size_t *>(block);
+  huge_live -= len;
+  munmap(block, len);
 }
 
 R_allocator_t huge_allocator = {huge_alloc, huge_free, nullptr, nullptr};
@@ -61,7 +72,8 @@ extern "C" {
 
 SEXP alloc_output(R_xlen_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (n >= static_cast<R_xlen_t>(kHugePage / sizeof(double)))
+  if (n >= static_cast<R_xlen_t>(kHugePage / sizeof(double)) &&
+      huge_live + sizeof(double) * static_cast<size_t>(n) <= kHugeLive)
     return Rf_allocVector3(REALSXP, n, &huge_allocator);
 #endif
   SEXP x = Rf_allocVector(REALSXP, n);

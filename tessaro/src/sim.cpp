@@ -374,13 +374,15 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
         // (each replicate's arithmetic is unchanged).
         for (int b0 = 0; b0 < M; b0 += kStepBlock) {
           const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
-          // A later block's part of the result (r k values per replicate,
-          // far apart) is fetched while this block computes.
-          for (int m = b0 + 2 * kStepBlock; !a.rows && m < M && m < b0 + 3 * kStepBlock; ++m) {
+          // A later block's part of the result (k values of each series
+          // per replicate, far apart) is fetched while this block computes.
+          for (int m = b0 + 2 * kStepBlock; !windowed && m < M && m < b0 + 3 * kStepBlock; ++m) {
             const double *part = X0 + m * wld;
-            for (int64_t i = 0; i < static_cast<int64_t>(k) * r; i += 8)
-              __builtin_prefetch(part + i, 1);
-            __builtin_prefetch(part + static_cast<int64_t>(k) * r - 1, 1);
+            for (int64_t j = 0; j < (sa == 1 ? 1 : r); ++j, part += sa) {
+              const int64_t len = sa == 1 ? static_cast<int64_t>(k) * r : k;
+              for (int64_t i = 0; i < len; i += 8) __builtin_prefetch(part + i, 1);
+              __builtin_prefetch(part + len - 1, 1);
+            }
           }
           step(r, p, q, a.A, a.B, X0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, F,
                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k, st, sa);

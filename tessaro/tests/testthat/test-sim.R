@@ -335,3 +335,27 @@ test_that("the processor's vector kernels and the kernels for any processor give
   here <- eval(cases_code)
   expect_identical(readRDS(out), here)
 })
+
+test_that("large results released by R do not pile up in memory", {
+  # Results of 2 MiB or more live outside R's heap, which R's collector does
+  # not count; a loop that drops such results must still stay near its
+  # working size (here 60 results of 24 MB from each package: 2.9 GB if
+  # nothing were collected).
+  libs <- paste(deparse(.libPaths()), collapse = " ")
+  code <- sprintf('
+    .libPaths(%s)
+    suppressPackageStartupMessages(library(tessaro))
+    rng <- glimmet::glimmet_rng(1)
+    m <- varma(A = diag(0.5, 3), Sig = diag(3))
+    for (i in 1:60) {
+      x <- simulate(m, nsim = 1000, n = 1000, rng = rng)
+      y <- glimmet::gl_rnorm(3e6, rng = rng)
+    }
+    hwm <- grep("^VmHWM:", readLines("/proc/self/status"), value = TRUE)
+    cat(as.numeric(gsub("[^0-9]", "", hwm)) / 1024, "\\n")', libs)
+  skip_if_not(file.exists("/proc/self/status"))
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", shQuote(code)),
+                 stdout = TRUE, stderr = FALSE)
+  peak_mb <- as.numeric(tail(out, 1))
+  expect_lt(peak_mb, 1000)
+})
