@@ -40,7 +40,6 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_slepian_sim_R, 6),
     ENTRY(tessaro_gamma_times_R, 4),
     ENTRY(tessaro_sim_R, 11),
-    ENTRY(tessaro_sim_rows_R, 11),
     ENTRY(tessaro_acvf_R, 4),
     ENTRY(tessaro_psi_R, 4),
     ENTRY(tessaro_irf_R, 4),
@@ -51,6 +50,8 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_cov2sig_R, 3),
     ENTRY(tessaro_testcase_R, 7),
     ENTRY(tessaro_testcases_R, 0),
+    // simulate()'s own: tessaro_sim_R with the result's time down the rows.
+    ENTRY(tessaro_sim_rows_R, 11),
     {nullptr, nullptr, 0},
 };
 
