@@ -81,12 +81,14 @@ static void *huge_alloc(R_allocator_t *allocator, size_t size) {
     if (page_size <= 0 || size > SIZE_MAX / 2) return NULL;
     const size_t page = (size_t)page_size;
     const size_t len = (size + HUGE_HEADER + page - 1) / page * page;
-    void *m = mmap(NULL, len + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *m = mmap(NULL, len + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
     if (m == MAP_FAILED) return NULL;
     const uintptr_t base = (uintptr_t)m;
     const uintptr_t a = (base + HUGE_PAGE - 1) & ~((uintptr_t)HUGE_PAGE - 1);
     if (a > base) munmap(m, a - base);
-    if (base + len + HUGE_PAGE > a + len) munmap((void *)(a + len), base + len + HUGE_PAGE - (a + len));
+    if (base + len + HUGE_PAGE > a + len)
+        munmap((void *)(a + len), base + len + HUGE_PAGE - (a + len));
     madvise((void *)a, len & ~(HUGE_PAGE - 1), MADV_HUGEPAGE);
     const int populate_write = 23;  // MADV_POPULATE_WRITE (Linux 5.14); ignored before
     madvise((void *)a, len, populate_write);

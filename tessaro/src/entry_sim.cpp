@@ -122,7 +122,8 @@ SEXP simulate(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SE
     const int64_t rn = static_cast<int64_t>(r) * n;
     for (int m = 0; m < M; ++m)
       for (int t = 0; t < n; ++t)
-        for (int i = 0; i < r; ++i) y[m * rn + static_cast<int64_t>(i) * n + t] = x[m * rn + t * r + i];
+        for (int i = 0; i < r; ++i)
+          y[m * rn + static_cast<int64_t>(i) * n + t] = x[m * rn + static_cast<int64_t>(t) * r + i];
     X = Xrows;
   }
 

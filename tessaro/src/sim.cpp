@@ -575,7 +575,8 @@ bool sim_impl(const SimArgs &a) {
     for (int m = 0; m < M; ++m)
       for (int i = 0; i < r; ++i) {
         double *x = a.X + m * rn + static_cast<int64_t>(i) * n;
-        for (int t = 0; t < n; ++t) x[t] += a.mu[static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r + i];
+        for (int t = 0; t < n; ++t)
+          x[t] += a.mu[static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r + i];
       }
   } else if (a.mu != nullptr && a.nmu > 0) {
     for (int m = 0; m < M; ++m) {

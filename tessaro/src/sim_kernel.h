@@ -320,10 +320,11 @@ inline Vec<RC> recurse(int p, int q, Vec<RC> e, const AC &Ac, const BC &Bc, cons
 // Steps t0..t0+k-1 of one replicate (its value of series a at time t at
 // x + (t - t0) st + a sa; st = r and sa = 1 except for the kernels with
 // orders fixed at compile time, which also write time down the rows): stores
-// each shock (the draw of step t at draws + (t - t0)
-// dstride, through the factor F when given) in the replicate's storage (time
-// t at slot t, or t mod wrap in the ring) and applies the recursion. With the orders fixed at compile time (PC, QC >= 0)
-// the recent values and shocks stay in registers from step to step.
+// each shock (the draw of step t at draws + (t - t0) dstride, through the
+// factor F when given) in the replicate's storage (time t at slot t, or
+// t mod wrap in the ring) and applies the recursion. With the orders fixed at
+// compile time (PC, QC >= 0) the recent values and shocks stay in registers
+// from step to step.
 template <int RC, int PC = -1, int QC = -1>
 void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
                      const double *__restrict B, double *__restrict x,
@@ -335,8 +336,8 @@ void replicate_chunk(int r_, int p_, int q_, const double *__restrict A,
   if constexpr (RC == 0) {
     const int r = r_;
     for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-      generic_step(r, p_, q_, A, B, x + static_cast<int64_t>(t - t0) * r, sbase + slot * r, draws, sbase,
-                   slot, wrap);
+      generic_step(r, p_, q_, A, B, x + static_cast<int64_t>(t - t0) * r,
+                   sbase + static_cast<int64_t>(slot) * r, draws, sbase, slot, wrap);
       slot = next(slot);
     }
   } else {
@@ -407,15 +408,20 @@ struct ChunkOf {
   static constexpr Fn fn = replicate_chunk<RC, PC, QC>;
 };
 
-ChunkKernel chunk_kernel(int r, int p, int q) {
+// The kernel for r, p and q: r <= 4 with the orders as above, the general
+// one for larger r.
+template <template <int, int, int> class K>
+typename K<1, -1, -1>::Fn pick_kernel(int r, int p, int q) {
   switch (r) {
-    case 1: return pick_orders<1, ChunkOf>(p, q);
-    case 2: return pick_orders<2, ChunkOf>(p, q);
-    case 3: return pick_orders<3, ChunkOf>(p, q);
-    case 4: return pick_orders<4, ChunkOf>(p, q);
-    default: return replicate_chunk<0>;
+    case 1: return pick_orders<1, K>(p, q);
+    case 2: return pick_orders<2, K>(p, q);
+    case 3: return pick_orders<3, K>(p, q);
+    case 4: return pick_orders<4, K>(p, q);
+    default: return K<0, -1, -1>::fn;
   }
 }
+
+ChunkKernel chunk_kernel(int r, int p, int q) { return pick_kernel<ChunkOf>(r, p, q); }
 
 // Steps t0..t0+k-1 of M replicates, step by step over the replicates (draw
 // of replicate m at step t at draws + (t - t0) dstride + m r): the same
@@ -448,7 +454,7 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
     if (F) factor_columns<RC>(F, Fc);
     if constexpr (PC >= 0 && QC >= 0) {
       // Recent values and shocks of the block's replicates in a small local
-      // array (the series lie r n values apart, in the same cache sets).
+      // array rather than read back from their series, far apart.
       if (M <= kStepBlock) {
         Vec<RC> yh[kStepBlock * (PC > 0 ? PC : 1)], eh[kStepBlock * (QC > 0 ? QC : 1)];
         const int s0 = wrap ? t0 % wrap : t0;
@@ -512,13 +518,5 @@ struct StepOf {
   static constexpr Fn fn = step_replicates<RC, PC, QC>;
 };
 
-StepKernel step_kernel(int r, int p, int q) {
-  switch (r) {
-    case 1: return pick_orders<1, StepOf>(p, q);
-    case 2: return pick_orders<2, StepOf>(p, q);
-    case 3: return pick_orders<3, StepOf>(p, q);
-    case 4: return pick_orders<4, StepOf>(p, q);
-    default: return step_replicates<0>;
-  }
-}
+StepKernel step_kernel(int r, int p, int q) { return pick_kernel<StepOf>(r, p, q); }
 
