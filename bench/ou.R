@@ -231,39 +231,70 @@ verdict("drift form at irregular times at least 20 times faster than direct R",
 # ---- glimmet's d = 1 multivariate path against its plain normals ----
 # gl_rmvnorm lays its draws out as an n x d matrix; the path the OU simulation
 # takes is glimmet_mvn with d = 1 and covariance 1.0 into an array its caller
-# allocated. Both are measured: the C path through a tiny .Call compiled here,
-# which allocates a fresh R vector with the same huge-page hint gl_rnorm gives
-# its result, so that both sides pay the same first-touch page faults.
+# allocated. gl_rmvnorm is timed against gl_rnorm from R (both results come
+# from glimmet's allocation); the C path through a tiny .Call compiled here,
+# which times glimmet_mvn and glimmet_norm alternately into one array of the
+# caller's, already in memory, so that the ratio is that of the draws alone.
 mvn_src <- file.path(work, "bench_mvn1.c")
 writeLines(c(
   "#include <R.h>",
   "#include <Rinternals.h>",
   "#include <R_ext/Rdynload.h>",
   "#include <stdint.h>",
-  "#include <sys/mman.h>",
+  "#include <stdlib.h>",
+  "#include <time.h>",
   "#include \"glimmet.h\"",
-  "SEXP bench_mvn1(SEXP n_, SEXP rng) {",
-  "  static glimmet_rng_from_R_fn from_R = NULL;",
+  "static double now(void) {",
+  "  struct timespec ts;",
+  "  clock_gettime(CLOCK_MONOTONIC, &ts);",
+  "  return ts.tv_sec + 1e-9 * ts.tv_nsec;",
+  "}",
+  "static int cmp(const void *a, const void *b) {",
+  "  double x = *(const double *)a, y = *(const double *)b;",
+  "  return (x > y) - (x < y);",
+  "}",
+  "/* n draws into x through glimmet_mvn (d = 1, covariance 1) or glimmet_norm. */",
+  "static void draw(int through_mvn, double *x, int64_t n, glimmet_rng *g) {",
   "  static glimmet_mvn_fn mvn = NULL;",
-  "  static glimmet_last_error_fn last = NULL;",
+  "  static glimmet_norm_fn norm = NULL;",
   "  if (!mvn) {",
-  "    from_R = (glimmet_rng_from_R_fn)R_GetCCallable(\"glimmet\", \"glimmet_rng_from_R\");",
   "    mvn = (glimmet_mvn_fn)R_GetCCallable(\"glimmet\", \"glimmet_mvn\");",
-  "    last = (glimmet_last_error_fn)R_GetCCallable(\"glimmet\", \"glimmet_last_error\");",
+  "    norm = (glimmet_norm_fn)R_GetCCallable(\"glimmet\", \"glimmet_norm\");",
   "  }",
+  "  const double one = 1.0;",
+  "  if (through_mvn) mvn(\"T\", NULL, &one, 1, n, x, 1, NULL, g);",
+  "  else norm(x, n, g);",
+  "}",
+  "/* The draws of glimmet_mvn (d = 1) into a new vector, as gl_rnorm draws them. */",
+  "SEXP bench_mvn1(SEXP n_, SEXP rng) {",
+  "  glimmet_rng_from_R_fn from_R = (glimmet_rng_from_R_fn)R_GetCCallable(\"glimmet\", \"glimmet_rng_from_R\");",
   "  glimmet_rng *g = from_R(rng);",
   "  if (!g) error(\"not a glimmet generator\");",
   "  R_xlen_t n = (R_xlen_t)asReal(n_);",
   "  SEXP out = PROTECT(allocVector(REALSXP, n));",
-  "  double *x = REAL(out);",
-  "  size_t bytes = sizeof(double) * (size_t)n;",
-  "#ifdef MADV_HUGEPAGE",
-  "  uintptr_t huge = (uintptr_t)1 << 21;",
-  "  uintptr_t lo = ((uintptr_t)x + huge - 1) & ~(huge - 1), hi = ((uintptr_t)x + bytes) & ~(huge - 1);",
-  "  if (bytes >= 4 * huge && hi > lo) madvise((void *)lo, hi - lo, MADV_HUGEPAGE);",
-  "#endif",
-  "  const double one = 1.0;",
-  "  if (!mvn(\"T\", NULL, &one, 1, (int64_t)n, x, 1, NULL, g)) error(\"%s\", last(g));",
+  "  draw(1, REAL(out), (int64_t)n, g);",
+  "  UNPROTECT(1);",
+  "  return out;",
+  "}",
+  "/* Median seconds of glimmet_mvn and of glimmet_norm over rounds, alternating, into x. */",
+  "SEXP bench_mvn_vs_norm(SEXP x_, SEXP rounds_, SEXP rng) {",
+  "  glimmet_rng_from_R_fn from_R = (glimmet_rng_from_R_fn)R_GetCCallable(\"glimmet\", \"glimmet_rng_from_R\");",
+  "  glimmet_rng *g = from_R(rng);",
+  "  if (!g) error(\"not a glimmet generator\");",
+  "  int rounds = asInteger(rounds_);",
+  "  double *t = (double *)R_alloc(2 * (size_t)rounds, sizeof(double));",
+  "  for (int k = 0; k < rounds; ++k)",
+  "    for (int w = 0; w < 2; ++w) {",
+  "      int through_mvn = (k + w) % 2;",
+  "      double t0 = now();",
+  "      draw(through_mvn, REAL(x_), (int64_t)XLENGTH(x_), g);",
+  "      t[(1 - through_mvn) * rounds + k] = now() - t0;",
+  "    }",
+  "  qsort(t, rounds, sizeof(double), cmp);",
+  "  qsort(t + rounds, rounds, sizeof(double), cmp);",
+  "  SEXP out = PROTECT(allocVector(REALSXP, 2));",
+  "  REAL(out)[0] = t[rounds / 2];",
+  "  REAL(out)[1] = t[rounds + rounds / 2];",
   "  UNPROTECT(1);",
   "  return out;",
   "}"), mvn_src)
@@ -279,29 +310,31 @@ stopifnot(identical(.Call(mvn1, 1000, glimmet_rng(6)), gl_rnorm(1000, rng = glim
 cat("\nglimmet: 2e6 normals through the multivariate path (d = 1, covariance 1) vs gl_rnorm\n")
 g4 <- glimmet_rng(4)
 g5 <- glimmet_rng(5)
-g6 <- glimmet_rng(6)
 mvn_rounds <- 15L  # each call takes a few milliseconds: more rounds steady the medians
-tm <- matrix(NA_real_, mvn_rounds, 3, dimnames = list(NULL, c("mvn", "mvn_c", "norm")))
+tm <- matrix(NA_real_, mvn_rounds, 2, dimnames = list(NULL, c("mvn", "norm")))
 mvn_calls <- list(mvn = function() gl_rmvnorm(2e6, mean = 0, sigma = matrix(1), rng = g4),
-                  mvn_c = function() .Call(mvn1, 2e6, g6),
                   norm = function() gl_rnorm(2e6, rng = g5))
 for (round in seq_len(mvn_rounds)) {
-  # rotating order, R's collections left out (as for the OU simulation above)
-  for (who in names(mvn_calls)[(seq_along(mvn_calls) + round) %% 3L + 1L]) {
+  # alternating order, R's collections left out (as for the OU simulation above)
+  for (who in names(mvn_calls)[(seq_along(mvn_calls) + round) %% 2L + 1L]) {
     gc(verbose = FALSE)
     tm[round, who] <- time_per_call_nogc(mvn_calls[[who]], budget)[["net"]]
   }
 }
 med <- apply(tm, 2, med_after_warmup)
-cat(sprintf("gl_rmvnorm %.2f ms, glimmet_mvn into the caller's array %.2f ms, gl_rnorm %.2f ms; ratios %.2f and %.2f\n",
-            1e3 * med[["mvn"]], 1e3 * med[["mvn_c"]], 1e3 * med[["norm"]],
-            med[["mvn"]] / med[["norm"]], med[["mvn_c"]] / med[["norm"]]))
+caller <- numeric(2e6)
+c_med <- .Call(getNativeSymbolInfo("bench_mvn_vs_norm", PACKAGE = "bench_mvn1"), caller, 41L,
+               glimmet_rng(6))
+cat(sprintf("gl_rmvnorm %.2f ms, gl_rnorm %.2f ms: ratio %.2f; into the caller's array glimmet_mvn %.2f ms, glimmet_norm %.2f ms: ratio %.2f\n",
+            1e3 * med[["mvn"]], 1e3 * med[["norm"]], med[["mvn"]] / med[["norm"]],
+            1e3 * c_med[1], 1e3 * c_med[2], c_med[1] / c_med[2]))
 verdict("d = 1 multivariate draws (C path, caller's array) at most 1.2 times plain normal draws",
-        med[["mvn_c"]] <= 1.2 * med[["norm"]])
+        c_med[1] <= 1.2 * c_med[2])
 verdict("d = 1 multivariate draws (gl_rmvnorm) at most 1.2 times plain normal draws",
         med[["mvn"]] <= 1.2 * med[["norm"]])
-record("glimmet normals through mvn, d = 1, 2e6", "glimmet_mvn into caller's array", "floor: glimmet gl_rnorm",
-       med[["mvn_c"]] / med[["norm"]], "at most 1.2x", med[["mvn_c"]] <= 1.2 * med[["norm"]])
+record("glimmet normals through mvn, d = 1, 2e6", "glimmet_mvn into caller's array",
+       "floor: glimmet_norm into the same array", c_med[1] / c_med[2], "at most 1.2x",
+       c_med[1] <= 1.2 * c_med[2])
 record("glimmet normals through mvn, d = 1, 2e6", "glimmet gl_rmvnorm", "floor: glimmet gl_rnorm",
        med[["mvn"]] / med[["norm"]], "at most 1.2x", med[["mvn"]] <= 1.2 * med[["norm"]])
 dyn.unload(mvn_so)
