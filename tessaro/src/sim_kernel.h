@@ -120,9 +120,9 @@ inline bool is_zero(typename Lanes<RC>::I m) {
   if constexpr (Lanes<RC>::W == 1) {
     return m[0] == 0;
   } else if constexpr (Lanes<RC>::W == 2) {
-    return (m[0] | m[1]) == 0;
+    return __builtin_ia32_ptestz128(m, m);  // the vector kernels are compiled for AVX2
   } else {
-    return ((m[0] | m[1]) | (m[2] | m[3])) == 0;
+    return __builtin_ia32_ptestz256(m, m);
   }
 }
 #endif
