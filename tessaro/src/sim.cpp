@@ -298,7 +298,7 @@ bool draw_chunk(const double *Sig, bool first, int r, int M, int k, double *buf,
          tessaro::fail_rng(rng);
 }
 
-// Times t0..t0+k-1 of replicates m0..m1-1 from the window (time t0 of
+// Times t0..t0+k-1 of replicates m0..m1-1 from a window (time t0 of
 // replicate m at X0 + m wld, r x k) into the result with time down the rows
 // (series i of replicate m at m r n + i n).
 void to_rows(const SimArgs &a, const double *X0, int64_t wld, int m0, int m1, int t0, int k) {
@@ -362,6 +362,10 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
                         tessaro::fail_rng(a.rng)
                   : draw_chunk(nullptr, false, r, M, k, buf, cache, a.rng);
     if (!drawn) return false;
+    // With time down the rows, the first h times from start go into the
+    // result just before the first chunk's values next to them.
+    const bool first_rows = a.rows && t0 == h;
+    if (first_rows && (blas || M < kStepMinM)) to_rows(a, start, rh, 0, M, 0, h);
     if (!blas) {
       const int64_t dstride = static_cast<int64_t>(M) * r;
       if (M < kStepMinM) {
@@ -384,6 +388,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
               __builtin_prefetch(part + len - 1, 1);
             }
           }
+          if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
           step(r, p, q, a.A, a.B, X0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, F,
                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k, st, sa);
           if (windowed) {
@@ -561,13 +566,11 @@ bool sim_impl(const SimArgs &a) {
         }
       }
     }
-    if (rows)
-      for (int m = 0; m < M; ++m)
-        for (int t = 0; t < h; ++t)
-          for (int i = 0; i < r; ++i)
-            a.X[m * rn + static_cast<int64_t>(i) * n + t] = start[m * rns + t * r + i];
     s.X = a.X;
     s.n = n;
+    // With time down the rows the first h times go into the result with the
+    // recursion's first chunk (the same cache lines), or here when h = n.
+    if (rows && h == n) to_rows(s, start, rns, 0, M, 0, h);
     if (h < n && !recursion(s, h, storage, ld, wrap, start)) return false;
   }
 
