@@ -299,13 +299,13 @@ bool draw_chunk(const double *Sig, bool first, int r, int M, int k, double *buf,
 }
 
 // Times t0..t0+k-1 of replicates m0..m1-1 from a window (time t0 of
-// replicate m at X0 + m wld, r x k) into the result with time down the rows
+// replicate m at w0 + m wld, r x k) into the result with time down the rows
 // (series i of replicate m at m r n + i n).
-void to_rows(const SimArgs &a, const double *X0, int64_t wld, int m0, int m1, int t0, int k) {
+void to_rows(const SimArgs &a, const double *w0, int64_t wld, int m0, int m1, int t0, int k) {
   const int r = a.r, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
   for (int m = m0; m < m1; ++m) {
-    const double *w = X0 + m * wld;
+    const double *w = w0 + m * wld;
     double *x = a.X + m * rn + t0;
     for (int i = 0; i < r; ++i, x += n)
       for (int tt = 0; tt < k; ++tt) x[tt] = w[tt * r + i];
@@ -356,7 +356,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
     // Time t0 of replicate 0; replicate m's is wld values further.
-    double *X0 = windowed ? window + rp : a.X + t0 * st;
+    double *Xt0 = windowed ? window + rp : a.X + t0 * st;
     const bool drawn =
         in_kernel ? tessaro::rng_norm(buf, static_cast<int64_t>(k) * M * r, a.rng) ||
                         tessaro::fail_rng(a.rng)
@@ -370,7 +370,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
       const int64_t dstride = static_cast<int64_t>(M) * r;
       if (M < kStepMinM) {
         for (int m = 0; m < M; ++m)
-          kernel(r, p, q, a.A, a.B, X0 + m * wld, storage + m * ld, wrap, F,
+          kernel(r, p, q, a.A, a.B, Xt0 + m * wld, storage + m * ld, wrap, F,
                  buf + static_cast<int64_t>(m) * r, dstride, t0, k, st, sa);
       } else {
         // Blocks of replicates through the chunk of time: each block's
@@ -381,7 +381,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
           // A later block's part of the result (k values of each series
           // per replicate, far apart) is fetched while this block computes.
           for (int m = b0 + 2 * kStepBlock; !windowed && m < M && m < b0 + 3 * kStepBlock; ++m) {
-            const double *part = X0 + m * wld;
+            const double *part = Xt0 + m * wld;
             for (int64_t j = 0; j < (sa == 1 ? 1 : r); ++j, part += sa) {
               const int64_t len = sa == 1 ? static_cast<int64_t>(k) * r : k;
               for (int64_t i = 0; i < len; i += 8) __builtin_prefetch(part + i, 1);
@@ -389,11 +389,11 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
             }
           }
           if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
-          step(r, p, q, a.A, a.B, X0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, F,
+          step(r, p, q, a.A, a.B, Xt0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, F,
                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k, st, sa);
           if (windowed) {
             // This block's chunk into the result while it is in cache.
-            to_rows(a, X0, wld, b0, b0 + mb, t0, k);
+            to_rows(a, Xt0, wld, b0, b0 + mb, t0, k);
           }
         }
       }
@@ -405,7 +405,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
         const int slot = wrap ? t % wrap : t;
         double *et = storage + static_cast<int64_t>(slot) * r;
         dlacpy_("All", &r, &M, e, &r, et, &lds, 1);
-        double *xt = X0 + static_cast<int64_t>(t - t0) * r;
+        double *xt = Xt0 + static_cast<int64_t>(t - t0) * r;
         dlacpy_("All", &r, &M, et, &lds, xt, &ldX, 1);
         if (p > 0) {
           const int kp = r * p;
@@ -434,10 +434,10 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
       }
     }
     if (windowed) {
-      if (blas || M < kStepMinM) to_rows(a, X0, wld, 0, M, t0, k);
+      if (blas || M < kStepMinM) to_rows(a, Xt0, wld, 0, M, t0, k);
       // The chunk's last p times to the front of the window.
       for (int m = 0; m < M; ++m)
-        std::memmove(window + m * wld, X0 + m * wld + static_cast<int64_t>(k) * r - rp,
+        std::memmove(window + m * wld, Xt0 + m * wld + static_cast<int64_t>(k) * r - rp,
                      sizeof(double) * rp);
     }
   }
