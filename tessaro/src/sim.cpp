@@ -29,6 +29,11 @@ namespace {
 // Values per chunk of recursion shocks (2^15 doubles, 256 KiB), and the
 // fewest steps of a chunk when many replicates make one step large.
 constexpr int64_t kChunkValues = int64_t{1} << 15;
+// With time down the rows, the kernel stepping over many replicates writes
+// each chunk as r runs of K values per replicate: chunks four times longer
+// make those runs several cache lines long (fewer, longer runs through the
+// memory system), for a chunk buffer of 1 MiB.
+constexpr int64_t kRowsChunkValues = int64_t{1} << 17;
 constexpr int kMinChunkSteps = 4;
 
 // The kernel handles r below this, or few replicates; otherwise BLAS.
@@ -40,10 +45,11 @@ constexpr int kStepMinM = 4;
 // Replicates that go through a chunk of time together.
 constexpr int kStepBlock = 8;
 
-// Steps per chunk for `remaining` steps of r x M shocks.
-int chunk_steps(int r, int M, int remaining) {
+// Steps per chunk for `remaining` steps of r x M shocks, about `values`
+// shocks a chunk.
+int chunk_steps(int r, int M, int remaining, int64_t values = kChunkValues) {
   const int64_t per_step = static_cast<int64_t>(r) * M;
-  int64_t k = kChunkValues / per_step;
+  int64_t k = values / per_step;
   if (k < kMinChunkSteps) k = kMinChunkSteps;
   if (k > remaining) k = remaining;
   return static_cast<int>(k);
@@ -323,9 +329,11 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
   const bool blas = r >= kBlasMinR && M >= kBlasMinM;
-  Work<double> cache, buf, Aflp, Bflp, window;
-  const int K = chunk_steps(r, M, n - h);
+  Work<double> cache, buf, Aflp, Bflp, window, yhist_buf;
   const bool windowed = a.rows && (blas || r > 4 || p > 2 || q > 2);
+  const int K = chunk_steps(r, M, n - h,
+                            a.rows && !windowed && !blas && M >= kStepMinM ? kRowsChunkValues
+                                                                          : kChunkValues);
   const int64_t wld = windowed ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
   // Strides of time and of series in the result (or window) for the kernels.
   const int64_t st = a.rows && !windowed ? 1 : r, sa = a.rows && !windowed ? n : 1;
@@ -339,6 +347,24 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K));
   if (windowed) tessaro::prefault_output(window, sizeof(double) * M * static_cast<size_t>(wld));
   const int64_t rh = static_cast<int64_t>(r) * h, rp = static_cast<int64_t>(r) * p;
+  // The step kernel with orders fixed at compile time carries each
+  // replicate's last p values from chunk to chunk in yhist (r values per lag)
+  // rather than reading them back from the result, where they are far apart
+  // and no longer in cache.
+  double *yhist = nullptr;
+  if (!blas && !windowed && M >= kStepMinM && r <= 4 && p > 0 && p <= 2 && q <= 2) {
+    if (!yhist_buf.alloc(static_cast<size_t>(M) * static_cast<size_t>(rp)))
+      return fail_error("allocation failed");
+    yhist = yhist_buf;
+    for (int m = 0; m < M; ++m) {
+      // y_{h-i} of replicate m: in start (r x h) with time down the rows,
+      // else in the result (r x n).
+      const double *y = a.rows ? start + m * rh : a.X + m * rn;
+      for (int i = 1; i <= p; ++i)
+        std::memcpy(yhist + (static_cast<int64_t>(m) * p + i - 1) * r, y + (h - i) * r,
+                    sizeof(double) * r);
+    }
+  }
   if (windowed)
     for (int m = 0; m < M; ++m)
       std::memcpy(window + m * wld, start + m * rh + rh - rp, sizeof(double) * rp);
@@ -389,7 +415,8 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
             }
           }
           if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
-          step(r, p, q, a.A, a.B, Xt0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, F,
+          step(r, p, q, a.A, a.B, Xt0 + b0 * wld, wld, storage + b0 * ld, ld,
+               yhist ? yhist + static_cast<int64_t>(b0) * rp : nullptr, wrap, F,
                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k, st, sa);
           if (windowed) {
             // This block's chunk into the result while it is in cache.
@@ -686,7 +713,8 @@ bool simx_impl(const SimxArgs &a) {
       const int k = K < n - t0 ? K : n - t0;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
-        step(r, p, q, a.A, a.B, a.X + static_cast<int64_t>(t) * r, rn, shocks, ldW, 0, nullptr,
+        step(r, p, q, a.A, a.B, a.X + static_cast<int64_t>(t) * r, rn, shocks, ldW, nullptr, 0,
+             nullptr,
              buf + static_cast<int64_t>(t - t0) * M * r, 0, M, t, 1, r, 1);
         if (sz > 0)
           for (int m = 0; m < M; ++m)

@@ -432,7 +432,7 @@ ChunkKernel chunk_kernel(int r, int p, int q) { return pick_kernel<ChunkOf>(r, p
 template <int RC, int PC = -1, int QC = -1>
 void step_replicates(int r_, int p_, int q_, const double *__restrict A,
                      const double *__restrict B, double *__restrict X, int64_t rn,
-                     double *__restrict storage, int64_t ld, int wrap,
+                     double *__restrict storage, int64_t ld, double *__restrict yhist, int wrap,
                      const double *__restrict F, const double *__restrict draws,
                      int64_t dstride, int M, int t0, int k, int64_t st, int64_t sa) {
   if constexpr (RC == 0) {
@@ -460,7 +460,8 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
         const int s0 = wrap ? t0 % wrap : t0;
         for (int m = 0; m < M; ++m) {
           for (int i = 1; i <= PC; ++i)
-            yh[m * PC + i - 1] = load_at<RC>(X + m * rn - i * st, sa);
+            yh[m * PC + i - 1] = yhist ? load<RC>(yhist + (m * PC + i - 1) * RC)
+                                       : load_at<RC>(X + m * rn - i * st, sa);
           for (int j = 1; j <= QC; ++j)
             eh[m * QC + j - 1] =
                 load<RC>(storage + m * ld + (wrap && s0 < j ? s0 - j + wrap : s0 - j) * RC);
@@ -487,6 +488,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
             if (QC > 0) em[0] = e;
           }
         }
+        if (yhist)
+          for (int m = 0; m < M; ++m)
+            for (int i = 1; i <= PC; ++i)
+              store<RC>(yhist + (m * PC + i - 1) * RC, yh[m * PC + i - 1]);
         return;
       }
     }
@@ -509,7 +514,7 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
 }
 
 using StepKernel = void (*)(int, int, int, const double *, const double *, double *, int64_t,
-                            double *, int64_t, int, const double *, const double *, int64_t, int,
+                            double *, int64_t, double *, int, const double *, const double *, int64_t, int,
                             int, int, int64_t, int64_t);
 
 template <int RC, int PC, int QC>
