@@ -9,6 +9,7 @@
 // of a few replicates, or step by step over many; with larger r and many
 // replicates one BLAS product per step over all replicates takes its place.
 // The results agree with the per-step products up to rounding.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,9 +31,11 @@ namespace {
 // fewest steps of a chunk when many replicates make one step large.
 constexpr int64_t kChunkValues = int64_t{1} << 15;
 // With time down the rows, the kernel stepping over many replicates writes
-// each chunk as r runs of K values per replicate: chunks four times longer
-// make those runs several cache lines long (fewer, longer runs through the
-// memory system), for a chunk buffer of 1 MiB.
+// each chunk as r runs of K values per replicate: chunks of at least
+// kRowsSteps steps make those runs several cache lines long (fewer, longer
+// runs through the memory system), while a chunk's shocks fit in
+// kRowsChunkValues (1 MiB).
+constexpr int kRowsSteps = 40;
 constexpr int64_t kRowsChunkValues = int64_t{1} << 17;
 constexpr int kMinChunkSteps = 4;
 
@@ -331,9 +334,9 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   const bool blas = r >= kBlasMinR && M >= kBlasMinM;
   Work<double> cache, buf, Aflp, Bflp, window, yhist_buf;
   const bool windowed = a.rows && (blas || r > 4 || p > 2 || q > 2);
-  const int K = chunk_steps(r, M, n - h,
-                            a.rows && !windowed && !blas && M >= kStepMinM ? kRowsChunkValues
-                                                                          : kChunkValues);
+  int K = chunk_steps(r, M, n - h);
+  if (a.rows && !windowed && !blas && M >= kStepMinM && K < kRowsSteps)
+    K = chunk_steps(r, M, n - h, std::min(kRowsChunkValues, int64_t{kRowsSteps} * r * M));
   const int64_t wld = windowed ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
   // Strides of time and of series in the result (or window) for the kernels.
   const int64_t st = a.rows && !windowed ? 1 : r, sa = a.rows && !windowed ? n : 1;

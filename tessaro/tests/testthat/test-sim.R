@@ -265,7 +265,7 @@ test_that("the result with time down the rows is the transposed result, bit for 
     list(what = "white noise", r = 3, p = 0, q = 0, n = 40, M = 5),
     list(what = "white noise, several chunks", r = 2, p = 0, q = 0, n = 9000, M = 3),
     list(what = "ARMA(1,1) one replicate, several chunks", r = 3, p = 1, q = 1, n = 25000, M = 1),
-    list(what = "ARMA(2,1) many replicates, several chunks", r = 2, p = 2, q = 1, n = 2500, M = 30),
+    list(what = "ARMA(2,1) many replicates, several chunks", r = 2, p = 2, q = 1, n = 100, M = 450),
     list(what = "ARMA(3,2) r = 4 (orders read at run time)", r = 4, p = 3, q = 2, n = 60, M = 6),
     list(what = "general kernel r = 5", r = 5, p = 2, q = 1, n = 50, M = 2),
     list(what = "BLAS path r = 9", r = 9, p = 1, q = 2, n = 30, M = 10),
