@@ -20,8 +20,8 @@ A named numeric vector with elements \code{AR} and \code{MA}.
 \description{
 The largest modulus of the eigenvalues of the block companion matrix of the
 AR coefficients, and of the negated MA coefficients. The model is stationary
-when the AR radius is below 1, and its moving average invertible when the
-MA radius is below 1. A polynomial of order 0 has radius 0.
+when the AR radius is below 1 and invertible when the MA radius is below 1;
+without AR (or MA) coefficients that radius is 0.
 }
 \details{
 \code{spectral_radii()} is generic: the continuous-time models have methods of

@@ -1,4 +1,4 @@
-test_that("spectral radii of the AR and MA polynomials", {
+test_that("spectral radii of the AR and MA coefficients", {
   cases <- list(
     list(A = 0.5, B = 0.5, ar = 0.5, ma = 0.5),
     list(A = c(1, 0.5), B = c(1, 0.5), ar = (1 + sqrt(3)) / 2, ma = sqrt(0.5)),
