@@ -333,9 +333,13 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   const int64_t rn = static_cast<int64_t>(r) * n;
   const bool blas = r >= kBlasMinR && M >= kBlasMinM;
   Work<double> cache, buf, Aflp, Bflp, window, yhist_buf;
-  const bool windowed = a.rows && (blas || r > 4 || p > 2 || q > 2);
+  // Kernels with the orders fixed at compile time; the step kernel over
+  // blocks of replicates.
+  const bool fixed = r <= 4 && p <= 2 && q <= 2;
+  const bool stepping = !blas && M >= kStepMinM;
+  const bool windowed = a.rows && (blas || !fixed);
   int K = chunk_steps(r, M, n - h);
-  if (a.rows && !windowed && !blas && M >= kStepMinM && K < kRowsSteps)
+  if (a.rows && !windowed && stepping && K < kRowsSteps)
     K = chunk_steps(r, M, n - h, std::min(kRowsChunkValues, int64_t{kRowsSteps} * r * M));
   const int64_t wld = windowed ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
   // Strides of time and of series in the result (or window) for the kernels.
@@ -355,7 +359,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   // rather than reading them back from the result, where they are far apart
   // and no longer in cache.
   double *yhist = nullptr;
-  if (!blas && !windowed && M >= kStepMinM && r <= 4 && p > 0 && p <= 2 && q <= 2) {
+  if (stepping && fixed && p > 0) {
     if (!yhist_buf.alloc(static_cast<size_t>(M) * static_cast<size_t>(rp)))
       return fail_error("allocation failed");
     yhist = yhist_buf;
@@ -394,10 +398,10 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
     // With time down the rows, the first h times from start go into the
     // result just before the first chunk's values next to them.
     const bool first_rows = a.rows && t0 == h;
-    if (first_rows && (blas || M < kStepMinM)) to_rows(a, start, rh, 0, M, 0, h);
+    if (first_rows && !stepping) to_rows(a, start, rh, 0, M, 0, h);
     if (!blas) {
       const int64_t dstride = static_cast<int64_t>(M) * r;
-      if (M < kStepMinM) {
+      if (!stepping) {
         for (int m = 0; m < M; ++m)
           kernel(r, p, q, a.A, a.B, Xt0 + m * wld, storage + m * ld, wrap, F,
                  buf + static_cast<int64_t>(m) * r, dstride, t0, k, st, sa);
@@ -464,7 +468,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
       }
     }
     if (windowed) {
-      if (blas || M < kStepMinM) to_rows(a, Xt0, wld, 0, M, t0, k);
+      if (!stepping) to_rows(a, Xt0, wld, 0, M, t0, k);
       // The chunk's last p times to the front of the window.
       for (int m = 0; m < M; ++m)
         std::memmove(window + m * wld, Xt0 + m * wld + static_cast<int64_t>(k) * r - rp,
@@ -717,8 +721,7 @@ bool simx_impl(const SimxArgs &a) {
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
         step(r, p, q, a.A, a.B, a.X + static_cast<int64_t>(t) * r, rn, shocks, ldW, nullptr, 0,
-             nullptr,
-             buf + static_cast<int64_t>(t - t0) * M * r, 0, M, t, 1, r, 1);
+             nullptr, buf + static_cast<int64_t>(t - t0) * M * r, 0, M, t, 1, r, 1);
         if (sz > 0)
           for (int m = 0; m < M; ++m)
             input_terms(r, nz, sz, a.Cz, a.Z + (a.mz == 1 ? 0 : m) * zn,
