@@ -6,8 +6,14 @@
 #' first value on. Given initial values `x0`, the series continues them instead:
 #' the shocks of the start-up period are drawn from their distribution given
 #' those values (exactly for a stationary model; for a nonstationary one, given
-#' the moving-average residuals of the values, which they then reproduce
-#' exactly).
+#' the moving-average residuals of the values). Shocks that the values
+#' determine (all but the first \eqn{\max(p, q)}{max(p, q)} when more values
+#' are given) are computed from them, so
+#' \eqn{x_t - \sum_i A_i x_{t-i} = e_t + \sum_j B_j e_{t-j}}{x_t - sum A_i x_{t-i} = e_t + sum B_j e_{t-j}}
+#' holds to rounding at every given time after the first \eqn{\max(p, q)}{max(p, q)}, however
+#' persistent the model; the cost grows linearly with the number of given
+#' values. An explosive (nonstationary) model whose values leave the range of
+#' doubles is an error naming the first time that is no longer finite.
 #'
 #' **Mean.** `mean` shifts the series: \eqn{x_t = \mu_t + y_t} where \eqn{y_t}
 #' follows the model. It may be a vector of length r (a constant mean), or a
@@ -45,10 +51,11 @@
 #' @param mean `NULL` (zero mean), a vector of length r, or a matrix of means
 #'   with r columns and at most `n` rows (see Details).
 #' @param x0 `NULL`, or initial values continued by every replicate: a
-#'   \code{k0 x r} matrix (the same values for all replicates; a vector for one
-#'   series) or a \code{k0 x r x nsim} array (one set per replicate). They
-#'   become the first k0 rows of the result; k0 must be at least
-#'   \eqn{\max(p, q)}{max(p, q)} and at most `n`.
+#'   \code{k0 x r} matrix, data frame of numeric columns or multivariate `ts`
+#'   (the same values for all replicates; a vector for one series) or a
+#'   \code{k0 x r x nsim} array (one set per replicate). They become the first
+#'   k0 rows of the result; k0 must be at least \eqn{\max(p, q)}{max(p, q)} and
+#'   at most `n`.
 #' @param shocks whether to attach the simulated innovations \eqn{e_t} (without
 #'   the mean) as attribute `"shocks"`, an array of the same shape as the result.
 #' @param xreg,xcoef exogenous inputs and their distributed-lag coefficients
@@ -124,13 +131,7 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
                  as.integer(n), as.integer(nsim), shocks, rng)
     NULL
   },
-    error = function(e) {
-      msg <- conditionMessage(e)
-      if (identical(msg, "nonstationary model"))
-        msg <- paste0(nonstationary_message(object),
-                      "; a nonstationary model can only continue initial values given as 'x0'")
-      stop(msg, call. = FALSE)
-    })
+    error = function(e) stop(sim_message(conditionMessage(e), object), call. = FALSE))
   # The entry point returns the series n x r x nsim, time down the rows, and
   # the shocks r x n x nsim (with one series or one time the values are
   # already in the order of the rows). The result is given its dimensions
@@ -157,6 +158,42 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
     class(out) <- if (r > 1L) c("mts", "ts", "matrix") else "ts"
   }
   out
+}
+
+# The library's messages in the words of simulate()'s arguments, with what
+# to try.
+sim_message <- function(msg, object) {
+  if (identical(msg, "nonstationary model"))
+    return(paste0(nonstationary_message(object),
+                  "; a nonstationary model can only continue initial values given as 'x0'"))
+  if (identical(msg, "cannot condition on X0: startup covariance is not positive definite"))
+    return(paste0("cannot continue 'x0': under this model the given values have a singular ",
+                  "joint law, so no conditional law exists (is 'Sig' singular?); give a model ",
+                  "with a positive definite 'Sig', or fewer rows of 'x0'"))
+  if (identical(msg, "cannot condition on X0: shock covariance is not positive definite"))
+    return(paste0("cannot continue 'x0' with this nonstationary model: its start-up shocks ",
+                  "are drawn given the values, which needs a positive definite 'Sig'"))
+  if (grepl("^values overflow from time [0-9]+ on", msg)) {
+    t <- sub("^values overflow from time ([0-9]+) on.*$", "\\1", msg)
+    return(sprintf(paste0("the simulated series is no longer finite from time %s on: the model ",
+                          "is explosive (%s); simulate fewer values"), t,
+                   sub("^the model is not stationary: ", "", nonstationary_message(object))))
+  }
+  msg
+}
+
+# A data frame of numeric columns (values of the series, time down the rows)
+# as a matrix; anything else unchanged.
+frame_values <- function(x, what) {
+  if (!is.data.frame(x)) return(x)
+  num <- vapply(x, function(col) is.numeric(col) && !inherits(col, c("Date", "POSIXt", "difftime")),
+                TRUE)
+  if (!all(num))
+    stop(sprintf(paste0("'%s' is a data frame with columns that are not numeric values (%s): ",
+                        "pass the value columns only, e.g. %s = df[, c(%s)]"),
+                 what, paste0("'", names(x)[!num], "'", collapse = ", "), what,
+                 paste0("\"", names(x)[num], "\"", collapse = ", ")), call. = FALSE)
+  as.matrix(x)
 }
 
 # ---- argument checks of simulate.varma ----
@@ -195,8 +232,13 @@ as_x0 <- function(x0, n, r, nsim, need, exogenous) {
                           "with at least %d rows"), need), call. = FALSE)
     return(NULL)
   }
-  if (!is.numeric(x0) || !all(is.finite(x0)))
-    stop("'x0' must be finite numbers", call. = FALSE)
+  x0 <- frame_values(x0, "x0")
+  if (!is.numeric(x0))
+    stop(paste0("'x0' must be numbers: a k0 x r matrix, data frame or multivariate ts of ",
+                "initial values (a vector for one series)"), call. = FALSE)
+  if (!all(is.finite(x0)))
+    stop(sprintf("'x0' must be finite numbers: it has %d missing or infinite values",
+                 sum(!is.finite(x0))), call. = FALSE)
   if (is.null(dim(x0))) {
     if (r != 1L) stop(sprintf("'x0' must be a matrix with %d columns (one per series)", r),
                       call. = FALSE)

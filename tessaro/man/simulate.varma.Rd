@@ -33,10 +33,11 @@ Not allowed together with \code{rng}.}
 with r columns and at most \code{n} rows (see Details).}
 
 \item{x0}{\code{NULL}, or initial values continued by every replicate: a
-\code{k0 x r} matrix (the same values for all replicates; a vector for one
-series) or a \code{k0 x r x nsim} array (one set per replicate). They
-become the first k0 rows of the result; k0 must be at least
-\eqn{\max(p, q)}{max(p, q)} and at most \code{n}.}
+\code{k0 x r} matrix, data frame of numeric columns or multivariate \code{ts}
+(the same values for all replicates; a vector for one series) or a
+\code{k0 x r x nsim} array (one set per replicate). They become the first
+k0 rows of the result; k0 must be at least \eqn{\max(p, q)}{max(p, q)} and
+at most \code{n}.}
 
 \item{shocks}{whether to attach the simulated innovations \eqn{e_t} (without
 the mean) as attribute \code{"shocks"}, an array of the same shape as the result.}
@@ -63,8 +64,14 @@ the exact stationary law of the model, so the series is stationary from its
 first value on. Given initial values \code{x0}, the series continues them instead:
 the shocks of the start-up period are drawn from their distribution given
 those values (exactly for a stationary model; for a nonstationary one, given
-the moving-average residuals of the values, which they then reproduce
-exactly).
+the moving-average residuals of the values). Shocks that the values
+determine (all but the first \eqn{\max(p, q)}{max(p, q)} when more values
+are given) are computed from them, so
+\eqn{x_t - \sum_i A_i x_{t-i} = e_t + \sum_j B_j e_{t-j}}{x_t - sum A_i x_{t-i} = e_t + sum B_j e_{t-j}}
+holds to rounding at every given time after the first \eqn{\max(p, q)}{max(p, q)}, however
+persistent the model; the cost grows linearly with the number of given
+values. An explosive (nonstationary) model whose values leave the range of
+doubles is an error naming the first time that is no longer finite.
 }
 \details{
 \strong{Mean.} \code{mean} shifts the series: \eqn{x_t = \mu_t + y_t} where \eqn{y_t}

@@ -31,6 +31,8 @@ void dtrsm_(const char *side, const char *uplo, const char *transa, const char *
             const int *ldb, size_t, size_t, size_t, size_t);
 void dtrsv_(const char *uplo, const char *trans, const char *diag, const int *n, const double *a,
             const int *lda, double *x, const int *incx, size_t, size_t, size_t);
+void dtbsv_(const char *uplo, const char *trans, const char *diag, const int *n, const int *k,
+            const double *a, const int *lda, double *x, const int *incx, size_t, size_t, size_t);
 void dcopy_(const int *n, const double *x, const int *incx, double *y, const int *incy);
 void dscal_(const int *n, const double *alpha, double *x, const int *incx);
 void daxpy_(const int *n, const double *alpha, const double *x, const int *incx, double *y,
@@ -39,6 +41,11 @@ int idamax_(const int *n, const double *x, const int *incx);
 
 // LAPACK
 void dpotrf_(const char *uplo, const int *n, double *a, const int *lda, int *info, size_t);
+void dpbtrf_(const char *uplo, const int *n, const int *kd, double *ab, const int *ldab, int *info,
+             size_t);
+void dtbtrs_(const char *uplo, const char *trans, const char *diag, const int *n, const int *kd,
+             const int *nrhs, const double *ab, const int *ldab, double *b, const int *ldb,
+             int *info, size_t, size_t, size_t);
 void dpstrf_(const char *uplo, const int *n, double *a, const int *lda, int *piv, int *rank,
              const double *tol, double *work, int *info, size_t);
 void dgetrf_(const int *m, const int *n, double *a, const int *lda, int *ipiv, int *info);

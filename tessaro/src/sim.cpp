@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cfloat>
+#include <cstdio>
 
 #include "VarmaUtilities.h"
 #include "buffer.h"
+#include "condition.h"
 #include "errors.h"
 #include "fortran.h"
 #include "hugepages.h"
@@ -203,6 +206,43 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
     if (!tessaro::rng_mvn(mean, m == 0 ? Q.get() : nullptr, rh, 1, storage + m * ld, ld, cache,
                           a.rng))
       return tessaro::fail_rng(a.rng);
+  }
+  return true;
+}
+
+// Conditioning of the start-up shocks on more centred values than the orders
+// need (h > max(p, q), stationary model): only the shocks of times
+// p - m..p - 1 are drawn from their conditional law, one vector per replicate;
+// the later ones follow from the values (condition.cpp).
+bool long_conditioning(const SimArgs &a, int h, double *storage, int64_t ld) {
+  const int r = a.r, p = a.p, q = a.q;
+  const size_t rr = static_cast<size_t>(r) * r;
+  Work<double> S, Cq, G;
+  if (!S.alloc(rr * (p + 1)) || !Cq.alloc(rr * (q + 1)) || !G.alloc(rr * (q + 1)))
+    return fail_error("allocation failed");
+  if (!FindS(a.A, a.B, a.Sig, p, q, r, S, Cq, G)) {
+    if (tessaro_last_error() == nullptr) fail_error("internal error");
+    return false;
+  }
+  tessaro::StartupLaw law;
+  if (!law.build(a.A, a.B, a.Sig, S, p, q, r, h)) return false;
+  const int nz = law.nz(), nF = law.nF(), m = law.m();
+  Work<double> z, v, meanF, ev, cache;
+  if (!z.alloc(nz) || !v.alloc(nz) || !meanF.alloc(nF) ||
+      !ev.alloc(static_cast<size_t>(m + h) * r) || !cache.alloc(static_cast<size_t>(nF) * nF))
+    return fail_error("allocation failed");
+  const int64_t rn = static_cast<int64_t>(r) * a.n;
+  const int64_t first = static_cast<int64_t>(m - p) * r;  // time 0 in ev
+  for (int rep = 0; rep < a.M; ++rep) {
+    law.residuals(a.X + rep * rn, z);
+    if (nF > 0) {
+      law.mean(z, v, meanF);
+      // The factor of the conditional covariance is computed once.
+      if (!tessaro::rng_mvn(meanF, rep == 0 ? law.cov() : nullptr, nF, 1, ev, nF, cache, a.rng))
+        return tessaro::fail_rng(a.rng);
+    }
+    law.shocks(z, ev);
+    std::memcpy(storage + rep * ld, ev + first, sizeof(double) * static_cast<size_t>(nz));
   }
   return true;
 }
@@ -500,6 +540,55 @@ bool white_rows(const SimArgs &a) {
   return true;
 }
 
+// True when Sig's two triangles agree to rounding: the steps read one
+// triangle or the other, so a covariance that is not symmetric would give
+// shocks of an unintended law.
+bool symmetric(const double *Sig, int r) {
+  for (int j = 0; j < r; ++j)
+    for (int i = j + 1; i < r; ++i) {
+      const double a = Sig[i + static_cast<int64_t>(j) * r];
+      const double b = Sig[j + static_cast<int64_t>(i) * r];
+      const double scale = std::fmax(std::sqrt(std::fabs(Sig[i * (r + 1)] * Sig[j * (r + 1)])),
+                                     std::fmax(std::fabs(a), std::fabs(b)));
+      if (!(std::fabs(a - b) <= 1e3 * DBL_EPSILON * scale)) return false;
+    }
+  return true;
+}
+
+// Finiteness of the inputs a simulation continues or adds (NaN would pass
+// through into the result unnoticed).
+bool finite_inputs(const double *Sig, int r, const double *mu, int64_t nmu, const double *X0,
+                   int64_t nx0) {
+  if (!tessaro::all_finite(Sig, static_cast<long long>(r) * r))
+    return fail_error("Sig must be finite");
+  if (!symmetric(Sig, r)) return fail_error("Sig is not symmetric");
+  if (mu != nullptr && !tessaro::all_finite(mu, nmu)) return fail_error("mu must be finite");
+  if (X0 != nullptr && !tessaro::all_finite(X0, nx0)) return fail_error("X0 must be finite");
+  return true;
+}
+
+// A model that is not stationary may be explosive: a series that leaves the
+// range of doubles is an error naming the first time (counted from 1) at
+// which some replicate is no longer finite.
+bool finite_result(const double *X, int r, int n, int M, bool rows) {
+  const int64_t rn = static_cast<int64_t>(r) * n;
+  int64_t first = n;
+  for (int m = 0; m < M; ++m) {
+    const double *x = X + m * rn;
+    for (int64_t k = 0; k < rn; ++k)
+      if (!std::isfinite(x[k])) {
+        const int64_t t = rows ? k % n : k / r;
+        if (t < first) first = t;
+        if (!rows) break;
+      }
+  }
+  if (first == n) return true;
+  char msg[120];
+  std::snprintf(msg, sizeof msg, "values overflow from time %lld on (explosive model)",
+                static_cast<long long>(first) + 1);
+  return fail_error(msg);
+}
+
 bool sim_impl(const SimArgs &a) {
   const int p = a.p, q = a.q, r = a.r, n = a.n, M = a.M, k0 = a.k0;
   clear_error();
@@ -517,10 +606,17 @@ bool sim_impl(const SimArgs &a) {
     return fail_error("problem size too large");
   const int rh = r * h;
   const int r2 = r * r;
-  if ((rh > 0 && kIntMax / rh < rh) || kIntMax / r2 < q + 1 || p > kIntMax / r2)
+  // The dense start-up arrays have order r max(p, q); more given values take
+  // routes whose arrays grow linearly (or test their own sizes).
+  const int rpq = r * pq;
+  if ((rpq > 0 && kIntMax / rpq < rpq) || kIntMax / r2 < q + 1 || p > kIntMax / r2)
     return fail_error("problem size too large");
   const int hp = p + 1 > h ? p + 1 : h;
   if (hp > L || kIntMax / (hp * r) < r) return fail_error("problem size too large");
+
+  if (!finite_inputs(a.Sig, r, a.mu, static_cast<int64_t>(r) * a.nmu, a.X0,
+                     a.X0 ? static_cast<int64_t>(r) * k0 * a.m0 : 0))
+    return false;
 
   bool stationary = true;
   if (p > 0) {
@@ -571,7 +667,10 @@ bool sim_impl(const SimArgs &a) {
     const int64_t rns = static_cast<int64_t>(r) * s.n;
     {
       Work<double> Cq, SX;
-      if (a.X0 == nullptr || stationary)
+      // Given more values than the orders need, the start-up law is built
+      // from the model's moments directly (cost linear in h).
+      const bool long_x0 = a.X0 != nullptr && stationary && h > pq;
+      if ((a.X0 == nullptr || stationary) && !long_x0)
         if (!stationary_moments(s, h, Cq, SX)) return false;
 
       if (a.X0 == nullptr) {
@@ -589,7 +688,9 @@ bool sim_impl(const SimArgs &a) {
               daxpy_(&r, &minus_one, a.mu + static_cast<int64_t>(t < a.nmu ? t : a.nmu - 1) * r,
                      &inc, dst + static_cast<int64_t>(t) * r, &inc);
         }
-        if (stationary) {
+        if (long_x0) {
+          if (!long_conditioning(s, h, storage, ld)) return false;
+        } else if (stationary) {
           if (!exact_conditioning(s, h, SX, Cq, storage, ld)) return false;
         } else if (q == 0) {
           if (s.E)
@@ -625,7 +726,7 @@ bool sim_impl(const SimArgs &a) {
       }
     }
   }
-  return true;
+  return stationary || finite_result(a.X, r, n, M, rows);
 }
 
 // ---- exogenous inputs --------------------------------------------------------
@@ -664,6 +765,8 @@ bool simx_impl(const SimxArgs &a) {
       (M > 0 && static_cast<int64_t>(n) * nz > INT64_MAX / M))
     return fail_error("problem size too large");
 
+  const int64_t nx0 = k0 > 0 ? static_cast<int64_t>(r) * k0 * a.m0 : 0;
+  if (!finite_inputs(a.Sig, r, nullptr, 0, a.X0, nx0)) return false;
   if (!requirePositiveDefinite(a.Sig, r)) return false;
 
   const int ldW = (n - s0) * r;
@@ -735,7 +838,8 @@ bool simx_impl(const SimxArgs &a) {
       const double *src = W + static_cast<int64_t>(m) * ldW - static_cast<int64_t>(s0) * r;
       for (int64_t i = 0; i < rn; ++i) a.E[m * rn + i] = src[i];
     }
-  return true;
+  // The model need not be stationary: an explosive one may overflow.
+  return finite_result(a.X, r, n, M, false);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,11 @@ TEST(Sim, DrawOrderOfStartAndRecursionIsReproducedFromOutside) {
       for (int rep = 0; rep < M; ++rep) g.mvn(c.m.Sig.data(), r, h, &per_rep[rep]);
       g.mvn(eye.data(), r * h, M, &skip);
     } else if (c.k0 == 3) {
-      for (int rep = 0; rep < M; ++rep) g.mvn(eye.data(), r * h, 1, &skip);
+      // more values than max(p, q) = 2: one conditional draw per replicate of
+      // the shocks of times p - 2..p - 1; the later shocks follow from the values
+      Vec eye2(static_cast<size_t>(4 * r * r), 0.0);
+      for (int i = 0; i < 2 * r; ++i) eye2[i * (2 * r + 1)] = 1.0;
+      for (int rep = 0; rep < M; ++rep) g.mvn(eye2.data(), 2 * r, 1, &skip);
     } else {
       // p = q = 1, h = 2: f = 0, s0 = 0, one conditional draw of 2r per replicate
       for (int rep = 0; rep < M; ++rep) g.mvn(eye.data(), 2 * r, 1, &skip);
@@ -369,12 +374,20 @@ TEST(Sim, InitialValuesMeanAndShockIdentities) {
   ASSERT_TRUE(all.ok) << all.error;
   EXPECT_EQ(all.X, (Vec{0.25, -0.5, 1.5, 0.25, -0.5, 1.5}));
 
-  // p = q = 0 with X0: the start-up shocks are the centred values.
+  // p = q = 0 with X0: the start-up shocks are the centred values, exactly,
+  // also when Sig is nearly singular (condition about 1e15).
   VarmaModel wn = generated_model(0, 0, 1, 0.0);
   SimRun w = run_sim(wn, 3, 1, true, 3, &x0n, 2);
   ASSERT_TRUE(w.ok) << w.error;
-  EXPECT_NEAR(w.E[0], 0.25, 1e-12);
-  EXPECT_NEAR(w.E[1], -0.5, 1e-12);
+  EXPECT_EQ(w.E[0], 0.25);
+  EXPECT_EQ(w.E[1], -0.5);
+  VarmaModel wn2 = generated_model(0, 0, 2, 0.0);
+  wn2.Sig = {1.0, 1.0 - 1e-15, 1.0 - 1e-15, 1.0};
+  const Vec y0 = {5.34, -1.906};
+  SimRun w2 = run_sim(wn2, 3, 2, true, 3, &y0, 1);
+  ASSERT_TRUE(w2.ok) << w2.error;
+  for (int rep = 0; rep < 2; ++rep)
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(w2.E[rep * 6 + i], y0[i]);
 }
 
 // tessaro_sim_R through R: the r x n x M result (and the list of X and E when
@@ -538,10 +551,66 @@ TEST(Sim, FailureMessages) {
   EXPECT_EQ(last_error(), "invalid argument");
 
   // A failing draw reports the generator's own message.
-  const double nan_sig = NAN;
-  EXPECT_FALSE(tessaro_sim(nullptr, nullptr, &nan_sig, nullptr, 0, 0, 0, 1, 2, 1, nullptr, 0, 1,
+  const double neg_sig = -1.0;
+  EXPECT_FALSE(tessaro_sim(nullptr, nullptr, &neg_sig, nullptr, 0, 0, 0, 1, 2, 1, nullptr, 0, 1,
                            X.data(), nullptr, g.g));
-  EXPECT_EQ(last_error(), "covariance has non-finite entries");
+  EXPECT_EQ(last_error(), "covariance is not positive semidefinite");
+
+  // Inputs that would pass into the result unnoticed, and a covariance whose
+  // triangles differ (the steps read one or the other), are refused.
+  {
+    const double nan = NAN, two[] = {1.0, 0.5, 0.4, 1.0}, ok2[] = {1.0, 0.5, 0.5, 1.0};
+    const double a = 1.5, x0[] = {1.0, NAN}, mu2[] = {0.0, NAN};
+    Vec Y(8);
+    struct Row {
+      const char *what;
+      std::function<bool()> call;
+      const char *message;
+    } rows[] = {
+        {"NaN in Sig",
+         [&] {
+           return tessaro_sim(nullptr, nullptr, &nan, nullptr, 0, 0, 0, 1, 2, 1, nullptr, 0, 1,
+                              Y.data(), nullptr, g.g);
+         },
+         "Sig must be finite"},
+        {"Sig not symmetric",
+         [&] {
+           return tessaro_sim(nullptr, nullptr, two, nullptr, 0, 0, 0, 2, 2, 1, nullptr, 0, 1,
+                              Y.data(), nullptr, g.g);
+         },
+         "Sig is not symmetric"},
+        {"NaN in the mean",
+         [&] {
+           return tessaro_sim(nullptr, nullptr, ok2, mu2, 1, 0, 0, 2, 2, 1, nullptr, 0, 1, Y.data(),
+                              nullptr, g.g);
+         },
+         "mu must be finite"},
+        {"NaN in X0 of a nonstationary AR(1)",
+         [&] {
+           return tessaro_sim(&a, nullptr, &a, nullptr, 0, 1, 0, 1, 4, 1, x0, 2, 1, Y.data(),
+                              nullptr, g.g);
+         },
+         "X0 must be finite"},
+        {"Sig not symmetric, with inputs",
+         [&] {
+           return tessaro_simx(nullptr, nullptr, nullptr, two, nullptr, 1, 0, 0, 0, 0, 2, 2, 1,
+                               nullptr, 0, 1, Y.data(), nullptr, g.g);
+         },
+         "Sig is not symmetric"},
+    };
+    for (const auto &row : rows) {
+      EXPECT_FALSE(row.call()) << row.what;
+      EXPECT_EQ(last_error(), row.message) << row.what;
+    }
+  }
+  {
+    // An explosive AR(1) overflows at time 1025 (2^1024): an error naming it.
+    const double a = 2.0, sig = 1e-300, x0 = 1.0;
+    Vec Y(2000);
+    EXPECT_FALSE(tessaro_sim(&a, nullptr, &sig, nullptr, 0, 1, 0, 1, 2000, 1, &x0, 1, 1, Y.data(),
+                             nullptr, g.g));
+    EXPECT_EQ(last_error(), "values overflow from time 1025 on (explosive model)");
+  }
 
   // Residual conditioning with a zero shock covariance: the residuals'
   // covariance cannot be factored.

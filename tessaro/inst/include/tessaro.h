@@ -99,7 +99,13 @@ bool FindPsiHat(const double *Psi, double *PsiHat, const double *Sig, int r, int
  * (r x n x M; time t of replicate m at (m n + t) r). mu: null or r x nmu, the
  * mean of time t is column min(t, nmu - 1). X0: null (stationary start) or
  * r x k0 x m0 initial values (m0 = 1 or M); then the start-up shocks are drawn
- * given them. E: null, or r x n x M for the shocks. */
+ * given them (for a stationary model with k0 > max(p, q), only the shocks of
+ * times p - max(p, q)..p - 1 are drawn, one vector per replicate, and the
+ * later ones follow from the values; cost linear in k0). E: null, or r x n x M
+ * for the shocks. Sig must be finite and symmetric ("Sig must be finite", "Sig
+ * is not symmetric"), mu and X0 finite ("mu must be finite", "X0 must be
+ * finite"); a nonstationary model whose values overflow fails with "values
+ * overflow from time t on (explosive model)", t counted from 1. */
 bool tessaro_sim(const double *A, const double *B, const double *Sig, const double *mu, int nmu,
                  int p, int q, int r, int n, int M, const double *X0, int k0, int m0, double *X,
                  double *E, glimmet_rng *rng);
@@ -123,7 +129,8 @@ bool requirePositiveDefinite(const double *Sig, int r);
 
 /* Simulation with distributed lags of nz input series: Cz (r x nz x sz) and
  * Z (nz x n x mz, mz = 1 or M). Always continues the k0 >= max(p, q, sz - 1)
- * given values X0 (r x k0 x m0). */
+ * given values X0 (r x k0 x m0). Sig and X0 are checked as by tessaro_sim,
+ * and so is the overflow of an explosive model. */
 bool tessaro_simx(const double *A, const double *B, const double *Cz, const double *Sig,
                   const double *Z, int mz, int p, int q, int sz, int nz, int r, int n, int M,
                   const double *X0, int k0, int m0, double *X, double *E, glimmet_rng *rng);

@@ -224,10 +224,10 @@ test_that("bad arguments are refused with messages that name them", {
          "give 'x0' with at least 1 rows"),
     list(quote(simulate(varma(A = 1, Sig = 1), n = 5)), "the model is not stationary"),
     list(quote(simulate(varma(Sig = matrix(1, 2, 2)), n = 5, x0 = diag(2))),
-         "cannot condition on X0: startup covariance is not positive definite"),
+         "cannot continue 'x0': under this model the given values have a singular joint law"),
     list(quote(simulate(varma(A = diag(2), B = diag(2), Sig = matrix(1, 2, 2)), n = 5,
                         x0 = diag(2))),
-         "cannot condition on X0: shock covariance is not positive definite")
+         "cannot continue 'x0' with this nonstationary model: its start-up shocks are drawn")
   )
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE)
 })

@@ -1,0 +1,174 @@
+// Law of the start-up shocks of a stationary VARMA model given its first h
+// centred values y_0..y_{h-1}, when h exceeds m = max(p, q).
+//
+// The given values are replaced by z = (y_0..y_{p-1}, w_p..w_{h-1}), where
+// w_t = y_t - sum_i A_i y_{t-i} = e_t + sum_j B_j e_{t-j} are the
+// moving-average residuals; the map is triangular with unit diagonal, so
+// conditioning on z is conditioning on y. Given z, every shock of times
+// p..h-1 is fixed by the m shocks F of times p-m..p-1 (e_t = w_t -
+// sum_j B_j e_{t-j}), so only F is drawn, from its exact conditional law, and
+// the rest follows by that recursion: the relations between the values and
+// the shocks then hold to rounding, however persistent the model.
+//
+// The covariance of z is banded (block bandwidth max(p - 1, q)), so its
+// Cholesky factor, the solves and the conditional covariance of F cost time
+// and memory linear in h.
+#include "condition.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "VarmaUtilities.h"
+#include "errors.h"
+#include "fortran.h"
+
+namespace tessaro {
+
+namespace {
+
+// C := alpha * op(A) * op(B) + beta * C for r x r blocks.
+void mul(const char *ta, const char *tb, int r, double alpha, const double *a, const double *b,
+         double beta, double *c) {
+  dgemm_(ta, tb, &r, &r, &r, &alpha, a, &r, b, &r, &beta, c, &r, 1, 1);
+}
+
+}  // namespace
+
+bool StartupLaw::build(const double *A, const double *B, const double *Sig, const double *S, int p,
+                       int q, int r, int h) {
+  p_ = p;
+  q_ = q;
+  r_ = r;
+  h_ = h;
+  A_ = A;
+  B_ = B;
+  m_ = p > q ? p : q;
+  const int L = kIntMax / r;
+  if (h > L || m_ > L) return fail_error("problem size too large");
+  nz_ = r * h;
+  nF_ = r * m_;
+  const int b = p - 1 > q ? p - 1 : q;  // block bandwidth of Cov(z)
+  const int64_t kd = (static_cast<int64_t>(b) + 1) * r - 1;
+  kd_ = static_cast<int>(kd < nz_ - 1 ? kd : nz_ - 1);
+  const size_t rr = static_cast<size_t>(r) * r;
+  const int npsi = (m_ > q ? m_ : q) + 1;  // Psi_0..Psi_{max(m - 1, q)}
+
+  Work<double> Psi, T, D, Wk;
+  if (!Psi.alloc(rr * npsi) || !T.alloc(rr * (q + 1)) || !D.alloc(rr * (q + 1)) ||
+      !Wk.alloc(rr * (q + 1)) || !band_.alloc(static_cast<size_t>(kd_ + 1) * nz_) ||
+      !X_.alloc(static_cast<size_t>(nz_) * nF_) || !P_.alloc(static_cast<size_t>(nF_) * nF_))
+    return fail_error("allocation failed");
+
+  // Psi_k = B_k + sum_{i=1..min(k,p)} A_i Psi_{k-i}, Psi_0 = I.
+  for (int i = 0; i < r; ++i) Psi[i * (r + 1)] = 1.0;
+  for (int k = 1; k < npsi; ++k) {
+    double *Pk = Psi + k * rr;
+    if (k <= q) std::memcpy(Pk, B + (k - 1) * rr, sizeof(double) * rr);
+    for (int i = 1; i <= p && i <= k; ++i)
+      mul("N", "N", r, 1.0, A + (i - 1) * rr, Psi + (k - i) * rr, 1.0, Pk);
+  }
+  // T_k = B_k Sig (B_0 = I); D_d = Cov(w_u, y_{u-d}) = sum_{k=d..q} T_k Psi_{k-d}'.
+  std::memcpy(T.get(), Sig, sizeof(double) * rr);
+  for (int k = 1; k <= q; ++k) mul("N", "N", r, 1.0, B + (k - 1) * rr, Sig, 0.0, T + k * rr);
+  for (int d = 1; d <= q; ++d)
+    for (int k = d; k <= q; ++k)
+      mul("N", "T", r, 1.0, T + k * rr, Psi + (k - d) * rr, 1.0, D + d * rr);
+  if (!FindW(B, Sig, q, r, Wk))
+    return tessaro_last_error() ? false : fail_error("allocation failed");
+
+  // Lower band of Cov(z): element (a, c), a >= c, at band[(a - c) + c (kd + 1)].
+  const int ldab = kd_ + 1;
+  for (int j = 0; j < h; ++j)
+    for (int i = j; i < h && i - j <= b; ++i) {
+      const double *Z = nullptr;
+      if (i < p)
+        Z = S + (i - j) * rr;  // Gamma_{i-j}
+      else if (j < p)
+        Z = i - j <= q ? D + (i - j) * rr : nullptr;  // Cov(w_i, y_j)
+      else
+        Z = i - j <= q ? Wk + (i - j) * rr : nullptr;  // W_{i-j}
+      if (Z == nullptr) continue;
+      for (int jc = 0; jc < r; ++jc)
+        for (int ia = i == j ? jc : 0; ia < r; ++ia) {
+          const int64_t a = static_cast<int64_t>(i) * r + ia, c = static_cast<int64_t>(j) * r + jc;
+          if (a - c <= kd_) band_[(a - c) + c * ldab] = Z[ia + jc * r];
+        }
+    }
+  // Cov(z, F): F block f is the shock of time s = p - m + f.
+  for (int f = 0; f < m_; ++f) {
+    const int s = p - m_ + f;
+    for (int t = 0; t < h; ++t) {
+      const double *blk = nullptr;
+      bool times_sig = false;
+      if (t < p) {
+        if (t >= s) {
+          blk = Psi + (t - s) * rr;
+          times_sig = true;  // Psi_{t-s} Sig
+        }
+      } else if (t - s <= q) {
+        blk = T + (t - s) * rr;  // B_{t-s} Sig
+      }
+      if (blk == nullptr) continue;
+      double *dst = X_ + static_cast<int64_t>(f) * r * nz_ + static_cast<int64_t>(t) * r;
+      if (times_sig) {
+        const double one = 1.0, zero = 0.0;
+        dgemm_("N", "N", &r, &r, &r, &one, blk, &r, Sig, &r, &zero, dst, &nz_, 1, 1);
+      } else {
+        for (int c = 0; c < r; ++c)
+          for (int a = 0; a < r; ++a) dst[a + static_cast<int64_t>(c) * nz_] = blk[a + c * r];
+      }
+    }
+  }
+
+  int info = 0;
+  dpbtrf_("L", &nz_, &kd_, band_, &ldab, &info, 1);
+  if (info > 0)
+    return fail_error("cannot condition on X0: startup covariance is not positive definite");
+  if (info < 0) return fail_error("internal error");
+  if (nF_ > 0) {
+    dtbtrs_("L", "N", "N", &nz_, &kd_, &nF_, band_, &ldab, X_, &nz_, &info, 1, 1, 1);
+    if (info != 0) return fail_error("internal error");
+    // P = I (x) Sig - X'X, lower triangle.
+    for (int f = 0; f < m_; ++f)
+      dlacpy_("Low", &r, &r, Sig, &r, P_ + static_cast<size_t>(f) * r * nF_ + f * r, &nF_, 1);
+    const double minus_one = -1.0, one = 1.0;
+    dsyrk_("L", "T", &nF_, &nz_, &minus_one, X_, &nz_, &one, P_, &nF_, 1, 1);
+  }
+  return true;
+}
+
+void StartupLaw::residuals(const double *y, double *z) const {
+  const int r = r_, inc = 1;
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  const double one = 1.0, minus_one = -1.0;
+  std::memcpy(z, y, sizeof(double) * static_cast<size_t>(nz_));
+  for (int t = p_; t < h_; ++t)
+    for (int i = 1; i <= p_; ++i)
+      dgemv_("N", &r, &r, &minus_one, A_ + (i - 1) * rr, &r, y + static_cast<int64_t>(t - i) * r,
+             &inc, &one, z + static_cast<int64_t>(t) * r, &inc, 1);
+}
+
+void StartupLaw::mean(const double *z, double *v, double *meanF) const {
+  if (nF_ == 0) return;
+  const int inc = 1, ldab = kd_ + 1;
+  const double one = 1.0, zero = 0.0;
+  std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
+  dtbsv_("L", "N", "N", &nz_, &kd_, band_, &ldab, v, &inc, 1, 1, 1);
+  dgemv_("T", &nz_, &nF_, &one, X_, &nz_, v, &inc, &zero, meanF, &inc, 1);
+}
+
+void StartupLaw::shocks(const double *z, double *ev) const {
+  const int r = r_, inc = 1;
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  const double one = 1.0, minus_one = -1.0;
+  // ev holds times p - m..h - 1; time t at (t - p + m) r. F is already in place.
+  for (int t = p_; t < h_; ++t) {
+    double *et = ev + static_cast<int64_t>(t - p_ + m_) * r;
+    std::memcpy(et, z + static_cast<int64_t>(t) * r, sizeof(double) * r);
+    for (int j = 1; j <= q_; ++j)
+      dgemv_("N", &r, &r, &minus_one, B_ + (j - 1) * rr, &r, et - static_cast<int64_t>(j) * r, &inc,
+             &one, et, &inc, 1);
+  }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,38 @@
+// Conditional law of the start-up shocks of a stationary VARMA model given
+// its first h centred values, for h > max(p, q) (see condition.cpp).
+#ifndef TESSARO_CONDITION_H
+#define TESSARO_CONDITION_H
+
+#include "buffer.h"
+
+namespace tessaro {
+
+class StartupLaw {
+ public:
+  // S holds Gamma_0..Gamma_{p-1} (at least) of the model. False with a
+  // message on failure: "cannot condition on X0: startup covariance is not
+  // positive definite" when the given values have a singular law.
+  bool build(const double *A, const double *B, const double *Sig, const double *S, int p, int q,
+             int r, int h);
+  int nz() const { return nz_; }  // r h: values given
+  int nF() const { return nF_; }  // r m: shocks drawn, times p - m..p - 1
+  int m() const { return m_; }
+  // Lower triangle of the conditional covariance of F (nF x nF).
+  const double *cov() const { return P_; }
+  // z from the centred values y (both r h).
+  void residuals(const double *y, double *z) const;
+  // Conditional mean of F given z; v is r h scratch.
+  void mean(const double *z, double *v, double *meanF) const;
+  // ev holds the shocks of times p - m..h - 1 (time t at (t - p + m) r), of
+  // which F (times p - m..p - 1) is given; fills times p..h - 1 from z.
+  void shocks(const double *z, double *ev) const;
+
+ private:
+  const double *A_ = nullptr, *B_ = nullptr;
+  int p_ = 0, q_ = 0, r_ = 0, h_ = 0, m_ = 0, nz_ = 0, nF_ = 0, kd_ = 0;
+  Work<double> band_, X_, P_;
+};
+
+}  // namespace tessaro
+
+#endif
