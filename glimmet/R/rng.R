@@ -10,7 +10,10 @@ check_whole <- function(x, name, max) {
   as.double(x)
 }
 
-check_n <- function(n) check_whole(n, "n", 2^52)
+check_n <- function(n) {
+  if (missing(n)) stop("'n' is required: the number of draws", call. = FALSE)
+  check_whole(n, "n", 2^52)
+}
 
 check_rng <- function(rng) {
   if (is.null(rng)) return(.Call(C_rng_from_r))
@@ -54,7 +57,9 @@ check_rng <- function(rng) {
 #' random numbers when it first draws, so [set.seed()] makes the results
 #' reproducible.
 #'
-#' @param seed A whole number from 0 to \eqn{2^{53}}{2^53}.
+#' @param seed A whole number from 0 to \eqn{2^{53}}{2^53}. When it is not
+#'   given, the seed is drawn from R's random numbers (two draws of
+#'   [stats::runif()]), so that [set.seed()] makes the generator reproducible.
 #' @param stream,substream Whole numbers from 0 to \eqn{2^{32}-1}{2^32 - 1}.
 #' @return An object of class `"glimmet_rng"`.
 #' @seealso [gl_runif()], [gl_rnorm()], [gl_rmvnorm()].
@@ -75,6 +80,8 @@ check_rng <- function(rng) {
 #' identical(gl_runif(2, rng = a), gl_runif(2, rng = b))  # TRUE
 #' @export
 glimmet_rng <- function(seed, stream = 0, substream = 0) {
+  if (missing(seed))
+    seed <- floor(stats::runif(1) * 2^32) * 2^21 + floor(stats::runif(1) * 2^21)
   seed <- check_whole(seed, "seed", 2^53)
   stream <- check_whole(stream, "stream", 2^32 - 1)
   substream <- check_whole(substream, "substream", 2^32 - 1)
@@ -85,7 +92,7 @@ glimmet_rng <- function(seed, stream = 0, substream = 0) {
 #' @param rng A `"glimmet_rng"` object.
 #' @export
 glimmet_rng_copy <- function(rng) {
-  if (!inherits(rng, "glimmet_rng"))
+  if (missing(rng) || !inherits(rng, "glimmet_rng"))
     stop("'rng' must come from glimmet_rng()", call. = FALSE)
   .Call(C_rng_copy, rng)
 }
@@ -181,7 +188,7 @@ gl_rnorm <- function(n, mean = 0, sd = 1, rng = NULL) {
 #' @export
 gl_rmvnorm <- function(n, mean = rep(0, nrow(sigma)), sigma, rng = NULL) {
   n <- check_n(n)
-  if (missing(sigma)) stop("'sigma' is missing", call. = FALSE)
+  if (missing(sigma)) stop("'sigma' is required: the covariance matrix", call. = FALSE)
   if (!is.matrix(sigma) || !is.numeric(sigma) || nrow(sigma) != ncol(sigma) ||
       nrow(sigma) == 0L) {
     stop("'sigma' must be a non-empty square numeric matrix", call. = FALSE)

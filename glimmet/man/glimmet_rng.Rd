@@ -16,7 +16,9 @@ glimmet_rng_copy(rng)
 \method{print}{glimmet_rng}(x, ...)
 }
 \arguments{
-\item{seed}{A whole number from 0 to \eqn{2^{53}}{2^53}.}
+\item{seed}{A whole number from 0 to \eqn{2^{53}}{2^53}. When it is not
+given, the seed is drawn from R's random numbers (two draws of
+\code{\link[stats:Uniform]{stats::runif()}}), so that \code{\link[=set.seed]{set.seed()}} makes the generator reproducible.}
 
 \item{stream, substream}{Whole numbers from 0 to \eqn{2^{32}-1}{2^32 - 1}.}
 

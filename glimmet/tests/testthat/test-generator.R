@@ -160,3 +160,29 @@ test_that("a generator made without a seed reads R's state only when it draws", 
   expect_false(identical(.Random.seed, before))
   expect_identical(y, x)
 })
+
+test_that("a generator without a seed takes it from R's random numbers", {
+  set.seed(5)
+  a <- gl_rnorm(3, rng = glimmet_rng())
+  set.seed(5)
+  b <- gl_rnorm(3, rng = glimmet_rng(stream = 2))
+  set.seed(5)
+  expect_identical(gl_rnorm(3, rng = glimmet_rng()), a)
+  expect_false(identical(a, b))
+  # the documented seed: two uniforms of R, 32 and 21 bits
+  set.seed(5)
+  u <- runif(2)
+  set.seed(5)
+  expect_identical(a, gl_rnorm(3, rng = glimmet_rng(floor(u[1] * 2^32) * 2^21 +
+                                                      floor(u[2] * 2^21))))
+})
+
+test_that("missing arguments are named, without an internal helper's call", {
+  calls <- list(quote(gl_rnorm()), quote(gl_runif()), quote(gl_rmvnorm(sigma = diag(2))),
+                quote(gl_rmvnorm(2)), quote(glimmet_rng_copy()))
+  for (cl in calls) {
+    e <- tryCatch(eval(cl), error = function(e) e)
+    expect_null(conditionCall(e))
+    expect_match(conditionMessage(e), "is required|must come from glimmet_rng")
+  }
+})

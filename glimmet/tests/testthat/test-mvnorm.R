@@ -111,7 +111,7 @@ test_that("gl_rmvnorm rejects bad covariances and means", {
     list(quote(gl_rmvnorm(2, sigma = matrix(1:6, 2))), "square"),
     list(quote(gl_rmvnorm(2, sigma = matrix(0, 0, 0))), "square"),
     list(quote(gl_rmvnorm(2, sigma = "a")), "square"),
-    list(quote(gl_rmvnorm(2)), "'sigma' is missing"),
+    list(quote(gl_rmvnorm(2)), "'sigma' is required"),
     list(quote(gl_rmvnorm(2, sigma = matrix(c(1, 0, 0.5, 1), 2))), "symmetric"),
     list(quote(gl_rmvnorm(2, sigma = matrix(c(1, NA, NA, 1), 2))), "finite"),
     list(quote(gl_rmvnorm(2, mean = 1, sigma = diag(2))), "'mean'"),
