@@ -36,6 +36,19 @@
 #' constant input series with its coefficient plays that role. The innovation
 #' covariance must be positive definite.
 #'
+#' **Continuing data.** `x0` may be data with times: a `ts`, a `zoo` or `xts`
+#' series, or a data frame with one `Date` or `POSIXct` column. One replicate
+#' then carries the data's times (a `ts` its start and frequency; `zoo` and
+#' `xts` data give a series of the same class, with the index continued at the
+#' data's regular step); several replicates carry them as attribute `"times"`.
+#' All given values are conditioned on. For a model with MA terms, more
+#' history changes the law of the continuation (the last shocks are estimated
+#' from all the values), however little for long data and an invertible MA
+#' part; for a pure AR model only the last p values matter. The cost grows
+#' linearly with the number of values. A model with a mean (`varma(mean =,
+#' drift =)`, or one from [as_varma()]) uses it when `mean` is not given,
+#' counting the drift's time from the first given value.
+#'
 #' **Random numbers.** Without `rng`, a new glimmet generator is seeded from
 #' R's random numbers, so [set.seed()] or `seed` makes the result reproducible
 #' (`seed` is handled as [stats::simulate()] handles it). With `rng`, a
@@ -61,6 +74,12 @@
 #' @param xreg,xcoef exogenous inputs and their distributed-lag coefficients
 #'   (see Details); both or neither.
 #' @param rng `NULL` or a generator from [glimmet::glimmet_rng()].
+#' @param future with `x0`: `FALSE` (the result starts with the given values
+#'   and has `n` rows) or `TRUE` (the result holds only the `n` new values
+#'   after them, as `forecast::simulate(future = TRUE)` does; the draws are
+#'   those of the whole path, so it equals the last `n` rows of the call with
+#'   `n + nrow(x0)` and `future = FALSE`). A `mean` path or `xreg` then covers
+#'   the given values and the new ones, `nrow(x0) + n` rows.
 #' @param ... ignored.
 #' @return For `nsim = 1` an \code{n x r} time series (a [stats::ts()] matrix,
 #'   which prints and plots as ts objects do), otherwise an
@@ -89,10 +108,15 @@
 #' z <- sin(seq_len(50) / 5)
 #' sx <- simulate(m1, n = 50, x0 = 0, xreg = z, xcoef = list(1, 0.5), seed = 3)
 #' head(sx)
+#' # 12 new values after a monthly series, 100 paths
+#' lh_model <- varma(A = 0.57, Sig = 0.2)
+#' paths <- simulate(lh_model, nsim = 100, n = 12, x0 = lh - mean(lh), future = TRUE, seed = 4)
+#' dim(paths); head(attr(paths, "times"))
 #' @importFrom stats simulate
 #' @export
 simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = NULL,
-                           shocks = FALSE, xreg = NULL, xcoef = NULL, rng = NULL, ...) {
+                           shocks = FALSE, xreg = NULL, xcoef = NULL, rng = NULL,
+                           future = FALSE, ...) {
   check_model(object)
   r <- object$r
   if (missing(n)) stop("'n' is required: the length of each simulated series", call. = FALSE)
@@ -100,6 +124,25 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   n <- whole_number(n, "n", 1)
   if (!isTRUE(shocks) && !isFALSE(shocks))
     stop("'shocks' must be TRUE or FALSE", call. = FALSE)
+  if (!isTRUE(future) && !isFALSE(future))
+    stop("'future' must be TRUE or FALSE", call. = FALSE)
+  # Data with times (ts, zoo/xts, a data frame with a date column): its
+  # values are the initial values, its times those of the result.
+  given <- if (!is.null(x0) && length(dim(x0)) != 3L &&
+               (stats::is.ts(x0) || inherits(x0, "zoo") || is.data.frame(x0)))
+    as_data(x0, r, "x0") else NULL
+  if (!is.null(given)) x0 <- given$values
+  k_new <- n
+  if (future) {
+    if (is.null(x0))
+      stop("'future = TRUE' continues data: give the data as 'x0'", call. = FALSE)
+    n <- n + (if (is.null(dim(x0))) length(x0) else nrow(x0))
+    if (n > .Machine$integer.max) stop("'n' is too large", call. = FALSE)
+  }
+  if (is.null(mean) && is.null(xcoef)) {
+    mp <- model_mean_path(object, NULL, n, r)
+    if (!is.null(mp)) mean <- t(mp)
+  }
   check_rng(rng)
   if (n * r * nsim > 2^52 || n * r > .Machine$integer.max)
     stop("'n' and 'nsim' are too large: the result would not fit in memory", call. = FALSE)
@@ -153,10 +196,61 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   # One replicate is a multivariate time series: it prints and plots as ts
   # objects do (stats::arima.sim returns one too); the attributes are those
   # of as_series().
+  if (future) out <- new_values(out, n - k_new, shocks)
   if (nsim == 1L) {
-    attr(out, "tsp") <- c(1, n, 1)
+    attr(out, "tsp") <- c(1 + n - k_new, n, 1)
     class(out) <- if (r > 1L) c("mts", "ts", "matrix") else "ts"
   }
+  if (!is.null(given)) out <- with_data_times(out, given, n - k_new, future)
+  out
+}
+
+# The values after the first k of every replicate (and of the shocks).
+new_values <- function(x, k, shocks) {
+  keep <- function(a) {
+    d <- dim(a)
+    out <- if (length(d) == 3L) a[-seq_len(k), , , drop = FALSE] else a[-seq_len(k), , drop = FALSE]
+    attr(out, "seed") <- NULL
+    out
+  }
+  out <- keep(unclass(x))
+  if (shocks) attr(out, "shocks") <- keep(attr(x, "shocks"))
+  attr(out, "seed") <- attr(x, "seed")
+  out
+}
+
+# Gives a simulated result the times of the data it continues: a ts its
+# frequency and the data's start (or, for new values only, the time after
+# the data's end); one replicate of zoo or xts data becomes a series of the
+# same class. Several replicates carry their times as attribute "times".
+with_data_times <- function(out, given, k0, future) {
+  n <- dim(out)[1]
+  first <- if (future) k0 + 1L else 1L
+  if (!is.null(given$tsp)) {
+    f <- given$tsp[3]
+    start <- given$tsp[1] + (first - 1) / f
+    times <- start + (seq_len(n) - 1) / f
+    if (length(dim(out)) == 2L) attr(out, "tsp") <- c(start, start + (n - 1) / f, f) else
+      attr(out, "times") <- times
+    return(out)
+  }
+  d <- given
+  if (is.null(d$times)) return(out)
+  all_times <- if (future) c(d$times, future_times(d, n)) else
+    if (n <= nrow(d$values)) d$times[seq_len(n)] else c(d$times, future_times(d, n - nrow(d$values)))
+  times <- all_times[first - 1L + seq_len(n)]
+  if (is.null(times)) return(out)
+  if (length(dim(out)) == 2L && d$kind == "zoo" && requireNamespace("zoo", quietly = TRUE)) {
+    vals <- unclass(out)
+    attr(vals, "tsp") <- NULL
+    attr(vals, "seed") <- NULL
+    attr(vals, "shocks") <- NULL
+    z <- zoo::zoo(vals, times)
+    if ("xts" %in% given$original_class) z <- xts::as.xts(z)
+    attr(z, "seed") <- attr(out, "seed")
+    return(z)
+  }
+  attr(out, "times") <- times
   out
 }
 

@@ -15,6 +15,7 @@
   xreg = NULL,
   xcoef = NULL,
   rng = NULL,
+  future = FALSE,
   ...
 )
 }
@@ -46,6 +47,13 @@ the mean) as attribute \code{"shocks"}, an array of the same shape as the result
 (see Details); both or neither.}
 
 \item{rng}{\code{NULL} or a generator from \code{\link[glimmet:glimmet_rng]{glimmet::glimmet_rng()}}.}
+
+\item{future}{with \code{x0}: \code{FALSE} (the result starts with the given values
+and has \code{n} rows) or \code{TRUE} (the result holds only the \code{n} new values
+after them, as \code{forecast::simulate(future = TRUE)} does; the draws are
+those of the whole path, so it equals the last \code{n} rows of the call with
+\code{n + nrow(x0)} and \code{future = FALSE}). A \code{mean} path or \code{xreg} then covers
+the given values and the new ones, \code{nrow(x0) + n} rows.}
 
 \item{...}{ignored.}
 }
@@ -95,6 +103,18 @@ and s = 1). Its stationarity is not required, and \code{mean} is not used: a
 constant input series with its coefficient plays that role. The innovation
 covariance must be positive definite.
 
+\strong{Continuing data.} \code{x0} may be data with times: a \code{ts}, a \code{zoo} or \code{xts}
+series, or a data frame with one \code{Date} or \code{POSIXct} column. One replicate
+then carries the data's times (a \code{ts} its start and frequency; \code{zoo} and
+\code{xts} data give a series of the same class, with the index continued at the
+data's regular step); several replicates carry them as attribute \code{"times"}.
+All given values are conditioned on. For a model with MA terms, more
+history changes the law of the continuation (the last shocks are estimated
+from all the values), however little for long data and an invertible MA
+part; for a pure AR model only the last p values matter. The cost grows
+linearly with the number of values. A model with a mean (\code{varma(mean =, drift =)}, or one from \code{\link[=as_varma]{as_varma()}}) uses it when \code{mean} is not given,
+counting the drift's time from the first given value.
+
 \strong{Random numbers.} Without \code{rng}, a new glimmet generator is seeded from
 R's random numbers, so \code{\link[=set.seed]{set.seed()}} or \code{seed} makes the result reproducible
 (\code{seed} is handled as \code{\link[stats:simulate]{stats::simulate()}} handles it). With \code{rng}, a
@@ -120,6 +140,10 @@ m1 <- varma(A = 0.6, Sig = 1)
 z <- sin(seq_len(50) / 5)
 sx <- simulate(m1, n = 50, x0 = 0, xreg = z, xcoef = list(1, 0.5), seed = 3)
 head(sx)
+# 12 new values after a monthly series, 100 paths
+lh_model <- varma(A = 0.57, Sig = 0.2)
+paths <- simulate(lh_model, nsim = 100, n = 12, x0 = lh - mean(lh), future = TRUE, seed = 4)
+dim(paths); head(attr(paths, "times"))
 }
 \seealso{
 \code{\link[=varma]{varma()}}, \code{\link[=acvf]{acvf()}} for the autocovariances that the simulated

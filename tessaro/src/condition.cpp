@@ -10,6 +10,11 @@
 // the rest follows by that recursion: the relations between the values and
 // the shocks then hold to rounding, however persistent the model.
 //
+// A model that is not stationary has no law for y_0..y_{p-1}: then z holds
+// the residuals alone and F the shocks of times p-q..p-1, drawn given them
+// with the unconditional law N(0, Sig) of each shock as the prior (the
+// shocks of earlier times appear in no residual).
+//
 // The covariance of z is banded (block bandwidth max(p - 1, q)), so its
 // Cholesky factor, the solves and the conditional covariance of F cost time
 // and memory linear in h.
@@ -42,14 +47,15 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   h_ = h;
   A_ = A;
   B_ = B;
-  m_ = p > q ? p : q;
+  t0_ = S != nullptr ? 0 : p;
+  m_ = S != nullptr && p > q ? p : q;
   const int L = kIntMax / r;
-  if (h > L || m_ > L) return fail_error("problem size too large");
-  nz_ = r * h;
+  if (h > L || m_ > L || h < p) return fail_error("problem size too large");
+  nz_ = r * (h - t0_);
   nF_ = r * m_;
-  const int b = p - 1 > q ? p - 1 : q;  // block bandwidth of Cov(z)
+  const int b = S != nullptr && p - 1 > q ? p - 1 : q;  // block bandwidth of Cov(z)
   const int64_t kd = (static_cast<int64_t>(b) + 1) * r - 1;
-  kd_ = static_cast<int>(kd < nz_ - 1 ? kd : nz_ - 1);
+  kd_ = static_cast<int>(kd < nz_ - 1 ? kd : nz_ > 0 ? nz_ - 1 : 0);
   const size_t rr = static_cast<size_t>(r) * r;
   const int npsi = (m_ > q ? m_ : q) + 1;  // Psi_0..Psi_{max(m - 1, q)}
 
@@ -76,17 +82,16 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   if (!FindW(B, Sig, q, r, Wk))
     return tessaro_last_error() ? false : fail_error("allocation failed");
 
-  // Lower band of Cov(z): element (a, c), a >= c, at band[(a - c) + c (kd + 1)].
-  const int ldab = kd_ + 1;
-  for (int j = 0; j < h; ++j)
-    for (int i = j; i < h && i - j <= b; ++i) {
+  // Lower band of Cov(z): element (a, c), a >= c, at band[(a - c) + c (kd + 1)];
+  // block i of z is time t0 + i.
+  const int ldab = kd_ + 1, nb = h - t0_;
+  for (int j = 0; j < nb; ++j)
+    for (int i = j; i < nb && i - j <= b; ++i) {
+      const int ti = t0_ + i, tj = t0_ + j;
       const double *Z = nullptr;
-      if (i < p)
-        Z = S + (i - j) * rr;  // Gamma_{i-j}
-      else if (j < p)
-        Z = i - j <= q ? D + (i - j) * rr : nullptr;  // Cov(w_i, y_j)
-      else
-        Z = i - j <= q ? Wk + (i - j) * rr : nullptr;  // W_{i-j}
+      if (ti < p) Z = S + (i - j) * rr;                           // Gamma_{i-j}
+      else if (tj < p) Z = i - j <= q ? D + (i - j) * rr : nullptr;  // Cov(w_i, y_j)
+      else Z = i - j <= q ? Wk + (i - j) * rr : nullptr;             // W_{i-j}
       if (Z == nullptr) continue;
       for (int jc = 0; jc < r; ++jc)
         for (int ia = i == j ? jc : 0; ia < r; ++ia) {
@@ -97,23 +102,15 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   // Cov(z, F): F block f is the shock of time s = p - m + f.
   for (int f = 0; f < m_; ++f) {
     const int s = p - m_ + f;
-    for (int t = 0; t < h; ++t) {
-      const double *blk = nullptr;
-      bool times_sig = false;
+    for (int t = t0_; t < h; ++t) {
+      double *dst = X_ + static_cast<int64_t>(f) * r * nz_ + static_cast<int64_t>(t - t0_) * r;
       if (t < p) {
-        if (t >= s) {
-          blk = Psi + (t - s) * rr;
-          times_sig = true;  // Psi_{t-s} Sig
-        }
+        if (t < s) continue;
+        const double one = 1.0, zero = 0.0;  // Psi_{t-s} Sig
+        dgemm_("N", "N", &r, &r, &r, &one, Psi + (t - s) * rr, &r, Sig, &r, &zero, dst, &nz_, 1,
+               1);
       } else if (t - s <= q) {
-        blk = T + (t - s) * rr;  // B_{t-s} Sig
-      }
-      if (blk == nullptr) continue;
-      double *dst = X_ + static_cast<int64_t>(f) * r * nz_ + static_cast<int64_t>(t) * r;
-      if (times_sig) {
-        const double one = 1.0, zero = 0.0;
-        dgemm_("N", "N", &r, &r, &r, &one, blk, &r, Sig, &r, &zero, dst, &nz_, 1, 1);
-      } else {
+        const double *blk = T + (t - s) * rr;  // B_{t-s} Sig
         for (int c = 0; c < r; ++c)
           for (int a = 0; a < r; ++a) dst[a + static_cast<int64_t>(c) * nz_] = blk[a + c * r];
       }
@@ -121,18 +118,20 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   }
 
   int info = 0;
-  dpbtrf_("L", &nz_, &kd_, band_, &ldab, &info, 1);
+  if (nz_ > 0) dpbtrf_("L", &nz_, &kd_, band_, &ldab, &info, 1);
   if (info > 0)
     return fail_error("cannot condition on X0: startup covariance is not positive definite");
   if (info < 0) return fail_error("internal error");
-  if (nF_ > 0) {
+  if (nF_ > 0 && nz_ > 0) {
     dtbtrs_("L", "N", "N", &nz_, &kd_, &nF_, band_, &ldab, X_, &nz_, &info, 1, 1, 1);
     if (info != 0) return fail_error("internal error");
+  }
+  if (nF_ > 0) {
     // P = I (x) Sig - X'X, lower triangle.
     for (int f = 0; f < m_; ++f)
       dlacpy_("Low", &r, &r, Sig, &r, P_ + static_cast<size_t>(f) * r * nF_ + f * r, &nF_, 1);
     const double minus_one = -1.0, one = 1.0;
-    dsyrk_("L", "T", &nF_, &nz_, &minus_one, X_, &nz_, &one, P_, &nF_, 1, 1);
+    if (nz_ > 0) dsyrk_("L", "T", &nF_, &nz_, &minus_one, X_, &nz_, &one, P_, &nF_, 1, 1);
   }
   return true;
 }
@@ -141,15 +140,19 @@ void StartupLaw::residuals(const double *y, double *z) const {
   const int r = r_, inc = 1;
   const int64_t rr = static_cast<int64_t>(r) * r;
   const double one = 1.0, minus_one = -1.0;
-  std::memcpy(z, y, sizeof(double) * static_cast<size_t>(nz_));
+  std::memcpy(z, y + static_cast<int64_t>(t0_) * r, sizeof(double) * static_cast<size_t>(nz_));
   for (int t = p_; t < h_; ++t)
     for (int i = 1; i <= p_; ++i)
       dgemv_("N", &r, &r, &minus_one, A_ + (i - 1) * rr, &r, y + static_cast<int64_t>(t - i) * r,
-             &inc, &one, z + static_cast<int64_t>(t) * r, &inc, 1);
+             &inc, &one, z + static_cast<int64_t>(t - t0_) * r, &inc, 1);
 }
 
 void StartupLaw::mean(const double *z, double *v, double *meanF) const {
   if (nF_ == 0) return;
+  if (nz_ == 0) {
+    std::memset(meanF, 0, sizeof(double) * static_cast<size_t>(nF_));
+    return;
+  }
   const int inc = 1, ldab = kd_ + 1;
   const double one = 1.0, zero = 0.0;
   std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
@@ -164,7 +167,7 @@ void StartupLaw::shocks(const double *z, double *ev) const {
   // ev holds times p - m..h - 1; time t at (t - p + m) r. F is already in place.
   for (int t = p_; t < h_; ++t) {
     double *et = ev + static_cast<int64_t>(t - p_ + m_) * r;
-    std::memcpy(et, z + static_cast<int64_t>(t) * r, sizeof(double) * r);
+    std::memcpy(et, z + static_cast<int64_t>(t - t0_) * r, sizeof(double) * r);
     for (int j = 1; j <= q_; ++j)
       dgemv_("N", &r, &r, &minus_one, B_ + (j - 1) * rr, &r, et - static_cast<int64_t>(j) * r, &inc,
              &one, et, &inc, 1);

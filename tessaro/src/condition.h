@@ -9,17 +9,19 @@ namespace tessaro {
 
 class StartupLaw {
  public:
-  // S holds Gamma_0..Gamma_{p-1} (at least) of the model. False with a
-  // message on failure: "cannot condition on X0: startup covariance is not
-  // positive definite" when the given values have a singular law.
+  // S holds Gamma_0..Gamma_{p-1} (at least) of a stationary model, or is
+  // null for a model that is not stationary (conditioning on the residuals
+  // alone); h >= p. False with a message on failure: "cannot condition on
+  // X0: startup covariance is not positive definite" when the given values
+  // have a singular law.
   bool build(const double *A, const double *B, const double *Sig, const double *S, int p, int q,
              int r, int h);
-  int nz() const { return nz_; }  // r h: values given
+  int nz() const { return nz_; }  // values conditioned on: r h, or r (h - p)
   int nF() const { return nF_; }  // r m: shocks drawn, times p - m..p - 1
-  int m() const { return m_; }
+  int m() const { return m_; }    // max(p, q), or q without S
   // Lower triangle of the conditional covariance of F (nF x nF).
   const double *cov() const { return P_; }
-  // z from the centred values y (both r h).
+  // z (nz values) from the centred values y (r h).
   void residuals(const double *y, double *z) const;
   // Conditional mean of F given z; v is r h scratch.
   void mean(const double *z, double *v, double *meanF) const;
@@ -29,7 +31,7 @@ class StartupLaw {
 
  private:
   const double *A_ = nullptr, *B_ = nullptr;
-  int p_ = 0, q_ = 0, r_ = 0, h_ = 0, m_ = 0, nz_ = 0, nF_ = 0, kd_ = 0;
+  int p_ = 0, q_ = 0, r_ = 0, h_ = 0, t0_ = 0, m_ = 0, nz_ = 0, nF_ = 0, kd_ = 0;
   Work<double> band_, X_, P_;
 };
 

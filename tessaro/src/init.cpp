@@ -26,6 +26,7 @@ SEXP tessaro_cov2corr_R(SEXP);
 SEXP tessaro_cov2sig_R(SEXP, SEXP, SEXP);
 SEXP tessaro_testcase_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_testcases_R(void);
+SEXP tessaro_forecast_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 #define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
@@ -52,6 +53,8 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_testcases_R, 0),
     // simulate()'s own: tessaro_sim_R with the result's time down the rows.
     ENTRY(tessaro_sim_rows_R, 11),
+    // Forecasts given data (predict()).
+    ENTRY(tessaro_forecast_R, 6),
     {nullptr, nullptr, 0},
 };
 
@@ -114,6 +117,7 @@ static const Callable callables[] = {
     CALLABLE(tessaro_gamma_times),
     CALLABLE(tessaro_testcase),
     CALLABLE(tessaro_testcasex),
+    CALLABLE(tessaro_forecast),
 };
 
 extern "C" void R_init_tessaro(DllInfo *dll) {

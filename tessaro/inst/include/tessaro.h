@@ -227,6 +227,18 @@ typedef bool (*tessaro_slepian_sim_fn)(const tessaro_slepian *, const double *, 
 typedef bool (*tessaro_gamma_times_fn)(int, double, double, double *, glimmet_rng *);
 
 
+/* ---- forecasts ---- */
+/* The next H values of a VARMA model after the n >= max(p, 1) centred values
+ * Y (r x n): their conditional mean (r x H), the covariances of the forecast
+ * errors (cov: null or r x r x H, block k for horizon k + 1) and their joint
+ * covariance (joint: null or rH x rH, time-major). A stationary model is
+ * conditioned exactly on all n values; any other on the moving-average
+ * residuals of the values from time p on (the first p values are taken as
+ * given and the shocks before them as unknown). Time and memory are linear
+ * in n. */
+bool tessaro_forecast(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                      const double *Y, int n, int H, double *mean, double *cov, double *joint);
+
 /* ---- test-model catalogue ---- */
 bool tessaro_testcase(char *name, int *index, double rho, int *p, int *q, int *r, double *A,
                       double *B, double *Sig, glimmet_rng *rng);
@@ -282,6 +294,8 @@ typedef bool (*acvfLags_fn)(const double *, int, int, double *);
 typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
                                     double *, double *, glimmet_rng *);
 typedef bool (*tessaro_testcasex_fn)(int, int, int, int, double *, double *);
+typedef bool (*tessaro_forecast_fn)(const double *, const double *, const double *, int, int, int,
+                                    const double *, int, int, double *, double *, double *);
 typedef bool (*mb05odExponential_fn)(const double *, double, int, double *, bool, mb05odInfo *);
 typedef bool (*mb05odGateway_fn)(const double *, double, int, double *, mb05odInfo *);
 typedef tessaro_ou *(*tessaro_ou_create_fn)(const double *, const double *, const double *, int);

@@ -91,8 +91,8 @@ test_that("initial values come as matrices, data frames or ts, and bad ones are 
   ref <- simulate(m, n = 6, x0 = y, seed = 2)
   expect_identical(simulate(m, n = 6, x0 = data.frame(a = y[, 1], b = y[, 2]), seed = 2), ref)
   expect_identical(simulate(m, n = 6, x0 = ts(y), seed = 2), ref)
-  df <- data.frame(date = as.Date("2020-01-01") + 0:2, a = y[, 1], b = y[, 2])
-  expect_error(simulate(m, n = 6, x0 = df), "'date'.*x0 = df\\[, c\\(\"a\", \"b\"\\)\\]")
+  df <- data.frame(date = as.Date("2020-01-01") + 0:2, a = y[, 1], b = y[, 2], note = "x")
+  expect_error(simulate(m, n = 6, x0 = df), "'note'.*x0 = df\\[, c\\(\"a\", \"b\"\\)\\]")
   expect_error(simulate(m, n = 6, x0 = rbind(c(1, NA), c(2, 3))), "1 missing or infinite")
   expect_error(simulate(m, n = 6, x0 = matrix("a", 2, 2)), "'x0' must be numbers")
 })
@@ -103,4 +103,35 @@ test_that("an explosive model that overflows is an error naming the time", {
   # with exogenous inputs too
   expect_error(simulate(varma(A = 2, Sig = 1), n = 2000, x0 = 1, xreg = rep(1, 2000),
                         xcoef = 1, seed = 1), "no longer finite from time 10[0-9][0-9] on")
+})
+
+test_that("new values after the data continue its times, with the draws of the whole path", {
+  m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), B = diag(0.2, 2), Sig = diag(2))
+  y <- ts(matrix(c(1, 2, 3, 4, 5, 6, 7, 8), 4), start = c(2021, 2), frequency = 4)
+  whole <- simulate(m, nsim = 3, n = 9, x0 = y, seed = 4)
+  new <- simulate(m, nsim = 3, n = 5, x0 = y, future = TRUE, seed = 4)
+  expect_identical(unclass(new)[, , ], unclass(whole)[5:9, , ])
+  expect_equal(attr(new, "times"), 2022.25 + (0:4) / 4)
+  one <- simulate(m, n = 5, x0 = y, future = TRUE, shocks = TRUE, seed = 4)
+  expect_equal(stats::tsp(one), c(2022.25, 2023.25, 4))
+  expect_equal(dim(attr(one, "shocks")), c(5L, 2L))
+  expect_equal(stats::tsp(simulate(m, n = 6, x0 = y, seed = 4)), c(2021.25, 2022.5, 4))
+  days <- data.frame(day = as.Date("2024-03-01") + 0:3, a = 1:4, b = 4:1)
+  d <- simulate(m, nsim = 2, n = 3, x0 = days, future = TRUE, seed = 1)
+  expect_equal(attr(d, "times"), as.Date("2024-03-05") + 0:2)
+  expect_error(simulate(m, n = 3, future = TRUE), "give the data as 'x0'")
+})
+
+test_that("zoo and xts data are continued as series of their own class", {
+  skip_if_not_installed("zoo")
+  m <- varma(A = 0.6, Sig = 1)
+  z <- zoo::zoo(c(1.2, 0.4, -0.3), as.Date("2023-01-01") + 0:2)
+  out <- simulate(m, n = 4, x0 = z, future = TRUE, seed = 2)
+  expect_s3_class(out, "zoo")
+  expect_equal(zoo::index(out), as.Date("2023-01-04") + 0:3)
+  expect_equal(as.vector(zoo::coredata(out)),
+               as.vector(simulate(m, n = 7, x0 = as.vector(z), seed = 2))[4:7])
+  skip_if_not_installed("xts")
+  x <- xts::xts(c(1.2, 0.4, -0.3), as.Date("2023-01-01") + 0:2)
+  expect_s3_class(simulate(m, n = 2, x0 = x, future = TRUE, seed = 2), "xts")
 })

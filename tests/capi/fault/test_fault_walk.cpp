@@ -422,6 +422,8 @@ std::vector<Row> sim_rows(const std::vector<VarmaModel> &cat) {
                                    Sig2 = {1.0, 0.3, 0.3, 2.0};
   static const std::vector<double> x0_3(3 * 3 * 2, 0.4), x0_2(2 * 2, -0.3), mu3 = {1, 2, 3, 4, 5, 6};
   static const std::vector<double> Cz = {0.2, -0.1, 0.3, 0.05}, Z(25, 0.5);  // r 2, nz 1, sz 2
+  static const std::vector<double> x0_long = {0.4, -0.1, 0.3, 0.2, 0.0, -0.5, 0.1, 0.6, -0.2,
+                                              0.3, 0.1, -0.4, 0.2, 0.5, -0.3, 0.0, 0.2, 0.1};
   // Building-block inputs: the stationary moments of armaA, computed here.
   static const Moments mom = run_solver(FindS, armaA);
   static std::vector<double> Psi = [&] {
@@ -473,6 +475,17 @@ std::vector<Row> sim_rows(const std::vector<VarmaModel> &cat) {
       {"tessaro_sim x0 exact conditioning", sim(medium, nullptr, 0, &x0_3, 3, 2, false), msgs},
       {"tessaro_sim nonstationary residual conditioning", sim(unit, nullptr, 0, &x0_2, 2, 1, true),
        msgs},
+      {"tessaro_sim x0 beyond max(p, q)", sim(medium, nullptr, 0, &x0_long, 6, 1, true), msgs},
+      {"tessaro_forecast stationary", [&medium] {
+         double *F = scratch();
+         return tessaro_forecast(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, x0_long.data(),
+                                 6, 4, F, F + 64, F + 256);
+       }, msgs},
+      {"tessaro_forecast unit root", [] {
+         double *F = scratch();
+         return tessaro_forecast(unit.a(), unit.b(), unit.Sig.data(), 1, 1, 2, x0_long.data(), 9,
+                                 3, F, F + 64, F + 256);
+       }, msgs},
       {"tessaro_simx", [&armaA] {
          double *X = scratch();
          return tessaro_simx(armaA.a(), armaA.b(), Cz.data(), armaA.Sig.data(), Z.data(), 1, 1, 2,

@@ -1,0 +1,257 @@
+#' Forecasts of a VARMA model given data
+#'
+#' The conditional mean of the next `n.ahead` values of a [varma()] model given
+#' the data `newdata`, the covariances of the forecast errors, standard errors
+#' and prediction intervals.
+#'
+#' For a stationary model the forecasts condition exactly on every given value
+#' (the Gaussian conditional law, not the approximation that treats the data as
+#' an infinite past): they equal those of the Kalman filter started from the
+#' stationary state (`stats::KalmanRun()` and `stats::KalmanForecast()`). A
+#' model that is not stationary (for instance an ARIMA model, whose
+#' differencing is part of its AR polynomial, see [as_varma()]) conditions on
+#' the moving-average residuals \eqn{x_t - \sum_i A_i x_{t-i}} of the data from
+#' time \eqn{p + 1} on: the first p values are taken as given. The cost grows
+#' linearly with the length of the data.
+#'
+#' The model's mean (`object$mean`, and `object$drift`: the mean of the t-th
+#' value is `mean + drift * t`, t counted from the first value of `newdata`) is
+#' removed from the data and added to the forecasts; `mean` overrides it.
+#'
+#' @param object a [varma()] model.
+#' @param newdata the data the forecasts continue: a `ts`, matrix (time down
+#'   the rows, one column per series), data frame of numeric columns (a
+#'   `Date` or `POSIXct` column, if there is one, is taken as the times),
+#'   `zoo`/`xts` object, or a vector for one series. At least
+#'   \eqn{\max(p, 1)}{max(p, 1)} values, all finite.
+#' @param n.ahead number of values to forecast.
+#' @param level confidence levels of the prediction intervals, in percent.
+#' @param mean `NULL` (the model's mean, if any) or the mean of the series: a
+#'   vector of length r, or a matrix with r columns and a row per time of the
+#'   data and the forecasts (`nrow(newdata) + n.ahead` rows).
+#' @param joint whether to return the joint covariance of all forecast errors
+#'   (an \code{(r n.ahead) x (r n.ahead)} matrix, time-major).
+#' @param ... not used.
+#' @return An object of class `"varma_forecast"`: a list with `mean` (the
+#'   forecasts, \code{n.ahead x r}, a `ts` continuing the data's times when the
+#'   data is a `ts`), `se` (standard errors, same shape), `lower` and `upper`
+#'   (\code{n.ahead x r x length(level)}), `level`, `cov` (\code{r x r x
+#'   n.ahead}, the covariance of the errors at each horizon), `joint` (or
+#'   `NULL`), `times` (the forecasts' times), `data` and `data_times`, and
+#'   `series`. It has `print()`, `as.data.frame()` and `plot()` methods (a fan
+#'   chart after the data).
+#' @seealso [simulate.varma()] for paths that continue the data.
+#' @examples
+#' m <- varma(A = 0.7, B = 0.4, Sig = 1)
+#' y <- simulate(m, n = 100, seed = 1)
+#' f <- predict(m, newdata = y, n.ahead = 12)
+#' f
+#' head(as.data.frame(f))
+#' plot(f)
+#' @export
+predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean = NULL,
+                          joint = FALSE, ...) {
+  check_model(object)
+  if (missing(newdata))
+    stop("'newdata' is required: the data that the forecasts continue", call. = FALSE)
+  n.ahead <- whole_number(n.ahead, "n.ahead", 1)
+  if (!is.numeric(level) || length(level) < 1L || any(!is.finite(level)) || any(level <= 0) ||
+      any(level >= 100))
+    stop("'level' must be confidence levels in percent, between 0 and 100", call. = FALSE)
+  if (!isTRUE(joint) && !isFALSE(joint)) stop("'joint' must be TRUE or FALSE", call. = FALSE)
+  r <- object$r
+  d <- as_data(newdata, r, "newdata")
+  n <- nrow(d$values)
+  if (n < max(object$p, 1L))
+    stop(sprintf("'newdata' must have at least %d values (the model's AR order, and 1)",
+                 max(object$p, 1L)), call. = FALSE)
+  mu <- model_mean_path(object, mean, n + n.ahead, r)
+  Y <- t(d$values)
+  if (!is.null(mu)) Y <- Y - mu[, seq_len(n), drop = FALSE]
+  out <- with_model_errors(object, .Call(tessaro_forecast_R, object$A, object$B, object$Sig,
+                                         Y, n.ahead, joint))
+  fmean <- t(out$mean)
+  if (!is.null(mu)) fmean <- fmean + t(mu[, n + seq_len(n.ahead), drop = FALSE])
+  se <- sqrt(t(matrix(out$cov[cbind(seq_len(r), seq_len(r), rep(seq_len(n.ahead), each = r))],
+                      r, n.ahead)))
+  series <- if (!is.null(object$series)) object$series else
+    if (!is.null(colnames(d$values))) colnames(d$values) else paste0("Series ", seq_len(r))
+  z <- stats::qnorm(0.5 + level / 200)
+  lower <- upper <- array(0, c(n.ahead, r, length(level)),
+                          list(NULL, series, paste0(format(level, trim = TRUE), "%")))
+  for (k in seq_along(level)) {
+    lower[, , k] <- fmean - z[k] * se
+    upper[, , k] <- fmean + z[k] * se
+  }
+  times <- future_times(d, n.ahead)
+  dimnames(fmean) <- dimnames(se) <- list(NULL, series)
+  if (!is.null(d$tsp)) {
+    fmean <- stats::ts(fmean, start = times[1], frequency = d$tsp[3])
+    se <- stats::ts(se, start = times[1], frequency = d$tsp[3])
+    if (r == 1L) {
+      fmean <- stats::ts(as.vector(fmean), start = times[1], frequency = d$tsp[3])
+      se <- stats::ts(as.vector(se), start = times[1], frequency = d$tsp[3])
+    }
+  }
+  dimnames(out$cov) <- list(series, series, NULL)
+  structure(list(mean = fmean, se = se, lower = lower, upper = upper, level = level,
+                 cov = out$cov, joint = out$joint, times = times, data = d$values,
+                 data_times = d$times, series = series, n.ahead = n.ahead),
+            class = "varma_forecast")
+}
+
+#' @export
+print.varma_forecast <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  cat(sprintf("Forecasts of %d value%s after %d given, with %s intervals\n", x$n.ahead,
+              if (x$n.ahead == 1L) "" else "s", nrow(x$data),
+              paste0(format(x$level, trim = TRUE), "%", collapse = " and ")))
+  df <- as.data.frame(x)
+  for (s in x$series) {
+    if (length(x$series) > 1L) cat("\n", s, ":\n", sep = "")
+    part <- df[df$series == s, setdiff(names(df), "series"), drop = FALSE]
+    rownames(part) <- NULL
+    print(part, digits = digits, row.names = FALSE)
+  }
+  invisible(x)
+}
+
+#' @export
+as.data.frame.varma_forecast <- function(x, row.names = NULL, optional = FALSE, ...) {
+  r <- length(x$series)
+  H <- x$n.ahead
+  m <- matrix(as.numeric(x$mean), H, r)
+  se <- matrix(as.numeric(x$se), H, r)
+  out <- data.frame(time = rep(x$times, r), series = rep(x$series, each = H),
+                    mean = as.vector(m), se = as.vector(se), stringsAsFactors = FALSE)
+  for (k in seq_along(x$level)) {
+    lab <- format(x$level[k], trim = TRUE)
+    out[[paste0("lower", lab)]] <- as.vector(x$lower[, , k])
+    out[[paste0("upper", lab)]] <- as.vector(x$upper[, , k])
+  }
+  out
+}
+
+#' @rdname predict.varma
+#' @param x a `"varma_forecast"` object.
+#' @param last how many of the last data values to show before the forecasts
+#'   (all when `NULL`).
+#' @param col colour of the forecasts; the intervals are shaded lighter.
+#' @export
+plot.varma_forecast <- function(x, last = NULL, col = "steelblue", ...) {
+  r <- length(x$series)
+  n <- nrow(x$data)
+  keep <- if (is.null(last)) seq_len(n) else seq.int(max(1L, n - last + 1L), n)
+  dt <- if (is.null(x$data_times)) seq_len(n) else x$data_times
+  ft <- x$times
+  op <- graphics::par(mfrow = c(r, 1L), mar = c(3, 4, 2, 1), mgp = c(2, 0.6, 0))
+  on.exit(graphics::par(op))
+  lev <- order(x$level, decreasing = TRUE)
+  shades <- grDevices::adjustcolor(col, alpha.f = 0.2)
+  for (i in seq_len(r)) {
+    y <- x$data[keep, i]
+    fm <- matrix(as.numeric(x$mean), ncol = r)[, i]
+    lo <- x$lower[, i, , drop = FALSE]
+    hi <- x$upper[, i, , drop = FALSE]
+    graphics::plot(range(c(dt[keep], ft)), range(c(y, lo, hi)), type = "n", xlab = "time",
+                   ylab = x$series[i], main = sprintf("%s: forecasts with %s intervals",
+                                                    x$series[i],
+                                                    paste0(format(x$level, trim = TRUE), "%",
+                                                           collapse = ", ")), ...)
+    for (k in lev)
+      graphics::polygon(c(ft, rev(ft)), c(lo[, 1, k], rev(hi[, 1, k])), col = shades,
+                        border = NA)
+    graphics::lines(dt[keep], y)
+    graphics::lines(c(dt[n], ft), c(x$data[n, i], fm), col = col, lwd = 2)
+  }
+  invisible(x)
+}
+
+# ---- data and times ----
+
+# Data as an n x r matrix of values with its times: list(values, times
+# (numeric, Date or POSIXct; NULL for plain positions), tsp (a ts's), index
+# (a zoo/xts index), kind).
+as_data <- function(x, r, what) {
+  original_class <- class(x)
+  times <- NULL
+  tsp <- NULL
+  kind <- "plain"
+  if (inherits(x, "zoo")) {
+    if (!requireNamespace("zoo", quietly = TRUE))
+      stop(sprintf("'%s' is a zoo/xts series: install the zoo package to use it", what),
+           call. = FALSE)
+    times <- zoo::index(x)
+    kind <- "zoo"
+    x <- zoo::coredata(x)
+    if (is.null(dim(x))) x <- matrix(x, ncol = 1L)
+  } else if (stats::is.ts(x)) {
+    tsp <- stats::tsp(x)
+    times <- as.numeric(stats::time(x))
+    kind <- "ts"
+    x <- if (is.null(dim(x))) matrix(as.numeric(x), ncol = 1L) else
+      matrix(as.numeric(x), nrow(x), dimnames = list(NULL, colnames(x)))
+  } else if (is.data.frame(x)) {
+    tcol <- vapply(x, function(col) inherits(col, c("Date", "POSIXct")), TRUE)
+    if (sum(tcol) == 1L) {
+      times <- x[[which(tcol)]]
+      kind <- "frame"
+      x <- x[!tcol]
+    }
+    x <- frame_values(x, what)
+  }
+  if (!is.numeric(x))
+    stop(sprintf("'%s' must be numbers: a ts, matrix, data frame or zoo/xts series", what),
+         call. = FALSE)
+  if (is.null(dim(x))) {
+    if (r != 1L)
+      stop(sprintf("'%s' must have %d columns (one per series)", what, r), call. = FALSE)
+    x <- matrix(x, ncol = 1L)
+  }
+  if (length(dim(x)) != 2L || ncol(x) != r)
+    stop(sprintf("'%s' must have %d columns (one per series), time down the rows", what, r),
+         call. = FALSE)
+  if (nrow(x) < 1L) stop(sprintf("'%s' has no values", what), call. = FALSE)
+  if (!all(is.finite(x)))
+    stop(sprintf("'%s' must be finite numbers: it has %d missing or infinite values", what,
+                 sum(!is.finite(x))), call. = FALSE)
+  storage.mode(x) <- "double"
+  attr(x, "tsp") <- NULL
+  list(values = x, times = times, tsp = tsp, kind = kind, original_class = original_class)
+}
+
+# Times of the h values after the data: a ts continues its time; Date and
+# POSIXct times continue with their last step when the times are regular;
+# otherwise positions n + 1, ..., n + h.
+future_times <- function(d, h) {
+  n <- nrow(d$values)
+  if (!is.null(d$tsp)) return(d$tsp[2] + seq_len(h) / d$tsp[3])
+  tt <- d$times
+  if (is.null(tt) || length(tt) < 2L) return(n + seq_len(h))
+  steps <- diff(as.numeric(tt))
+  if (inherits(tt, "Date")) {
+    # monthly, quarterly and yearly dates continue by calendar months
+    mon <- as.POSIXlt(tt)$mon + 12 * as.POSIXlt(tt)$year
+    dm <- diff(mon)
+    if (length(unique(dm)) == 1L && dm[1] > 0 && length(unique(as.POSIXlt(tt)$mday)) == 1L)
+      return(seq(tt[n], by = paste(dm[1], "months"), length.out = h + 1L)[-1L])
+  }
+  if (all(abs(steps - steps[1]) <= 1e-8 * abs(steps[1])) && steps[1] > 0)
+    return(tt[n] + steps[1] * seq_len(h))
+  n + seq_len(h)
+}
+
+# The model's mean path (r x N), for times 1..N of the data and what follows,
+# from 'mean' (overriding) or the model's mean and drift; NULL for none.
+model_mean_path <- function(object, mean, N, r) {
+  if (!is.null(mean)) {
+    mu <- as_mean(mean, N, r)
+    if (ncol(mu) < N) mu <- mu[, c(seq_len(ncol(mu)), rep(ncol(mu), N - ncol(mu))), drop = FALSE]
+    return(mu)
+  }
+  m0 <- object[["mean"]]
+  dr <- object[["drift"]]
+  if (is.null(m0) && is.null(dr)) return(NULL)
+  mu <- matrix(if (is.null(m0)) 0 else m0, r, N)
+  if (!is.null(dr)) mu <- mu + outer(dr, seq_len(N))
+  mu
+}

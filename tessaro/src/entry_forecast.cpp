@@ -1,0 +1,52 @@
+// .Call entry point of the forecasts given data: (A, B, Sig, Y r x n, H,
+// joint) -> list(mean = r x H, cov = r x r x H, joint = rH x rH or NULL).
+#include <cstdint>
+
+#include "errors.h"
+#include "rboundary.h"
+
+using tessaro::check_double_array;
+using tessaro::dim_count;
+using tessaro::dim_extent;
+using tessaro::invalid_argument;
+
+extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEXP joint) {
+  const int r = dim_extent(Sig, 0);
+  const double *sig = tessaro::square_arg(Sig, r);
+  int p = 0, q = 0;
+  const double *a = tessaro::coef_arg(A, r, &p);
+  const double *b = tessaro::coef_arg(B, r, &q);
+  check_double_array(Y);
+  if (dim_count(Y) != 2 || dim_extent(Y, 0) != r) invalid_argument();
+  const int n = dim_extent(Y, 1);
+  const int h = tessaro::int_arg(H);
+  if (TYPEOF(joint) != LGLSXP || Rf_length(joint) != 1 || LOGICAL(joint)[0] == NA_LOGICAL)
+    invalid_argument();
+  const bool want_joint = LOGICAL(joint)[0] != 0;
+  if (r <= 0 || h < 1) invalid_argument();
+  const int64_t rH = static_cast<int64_t>(r) * h;
+  if (rH > 2147483647 || static_cast<int64_t>(r) * rH > (int64_t{1} << 52) ||
+      (want_joint && rH > (int64_t{1} << 26)))
+    Rf_error("problem size too large");
+
+  SEXP out = Rf_protect(Rf_allocVector(VECSXP, 3));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("mean"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("cov"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("joint"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  SEXP mean = Rf_allocMatrix(REALSXP, r, h);
+  SET_VECTOR_ELT(out, 0, mean);
+  SEXP cov = Rf_alloc3DArray(REALSXP, r, r, h);
+  SET_VECTOR_ELT(out, 1, cov);
+  double *jp = nullptr;
+  if (want_joint) {
+    SEXP J = Rf_allocMatrix(REALSXP, static_cast<int>(rH), static_cast<int>(rH));
+    SET_VECTOR_ELT(out, 2, J);
+    jp = REAL(J);
+  }
+  if (!tessaro_forecast(a, b, sig, p, q, r, REAL(Y), n, h, REAL(mean), REAL(cov), jp))
+    raise_last_error(2);
+  Rf_unprotect(2);
+  return out;
+}
