@@ -108,7 +108,7 @@
 #' z <- sin(seq_len(50) / 5)
 #' sx <- simulate(m1, n = 50, x0 = 0, xreg = z, xcoef = list(1, 0.5), seed = 3)
 #' head(sx)
-#' # 12 new values after a monthly series, 100 paths
+#' # 12 new values after a series (lh: hormone level every 10 minutes), 100 paths
 #' lh_model <- varma(A = 0.57, Sig = 0.2)
 #' paths <- simulate(lh_model, nsim = 100, n = 12, x0 = lh - mean(lh), future = TRUE, seed = 4)
 #' dim(paths); head(attr(paths, "times"))
