@@ -49,7 +49,7 @@ NULL
 # at the real lags 'lags'.
 lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL) {
   K <- dim(x)[3]
-  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L) else format(lags, trim = TRUE)
+  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L) else format(as.double(lags), trim = TRUE)
   dn <- list(series, series, labels)
   if (!is.null(names2)) names(dn) <- c(names2, "lag")
   dimnames(x) <- dn
@@ -60,10 +60,17 @@ lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL
   x
 }
 
-# The lags of the slices: 0, 1, ... or the real lags the array was made for.
+# The lags of the slices as numbers: 0, 1, ... or the real lags the array was
+# made for (time differences in their own unit).
 lag_values <- function(x) {
   lags <- attr(x, "lags")
-  if (is.null(lags)) seq_len(dim(x)[3]) - 1L else lags
+  if (is.null(lags)) seq_len(dim(x)[3]) - 1L else as.double(unclass(lags))
+}
+
+# The unit of real lags given as time differences, or NULL.
+lag_unit <- function(x) {
+  lags <- attr(x, "lags")
+  if (inherits(lags, "difftime")) attr(lags, "units") else NULL
 }
 
 lag_series <- function(x) {
@@ -77,7 +84,8 @@ print.lag_array <- function(x, ...) {
   K <- dim(x)[3] - 1L
   what <- paste0(toupper(substring(attr(x, "what"), 1, 1)), substring(attr(x, "what"), 2))
   if (is.null(attr(x, "lags"))) cat(sprintf("%s, lags 0 to %d\n", what, K))
-  else cat(sprintf("%s at %d real lag%s\n", what, K + 1L, if (K == 0L) "" else "s"))
+  else cat(sprintf("%s at %d real lag%s%s\n", what, K + 1L, if (K == 0L) "" else "s",
+                   if (is.null(lag_unit(x))) "" else sprintf(" (in %s)", lag_unit(x))))
   y <- unclass(x)
   dn <- dimnames(y)
   for (k in seq_len(K + 1L)) {
@@ -93,7 +101,8 @@ as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) 
   d <- dim(x)
   s <- lag_series(x)
   cols <- if (grepl("psi|impulse", attr(x, "what"))) c("response", "shock") else c("series", "lagged")
-  out <- data.frame(lag = rep(lag_values(x), each = d[1] * d[2]),
+  lags <- if (is.null(lag_unit(x))) lag_values(x) else attr(x, "lags")
+  out <- data.frame(lag = rep(lags, each = d[1] * d[2]),
                     a = rep(s, times = d[2] * d[3]),
                     b = rep(rep(s, each = d[1]), times = d[3]),
                     value = as.vector(unclass(x)),
