@@ -6,7 +6,7 @@
 \alias{print.tessaro_path}
 \title{Simulated paths of the continuous-time models}
 \usage{
-\method{plot}{tessaro_path}(x, col = NULL, xlab = NULL, ylab = NULL, main = NULL, type = "l", ...)
+\method{plot}{tessaro_path}(x, col = NULL, xlab = NULL, ylab = NULL, main = NULL, type = NULL, ...)
 
 \method{print}{tessaro_path}(x, ...)
 }
@@ -20,8 +20,12 @@ series names.}
 
 \item{main}{the title; \code{NULL} for one that says how many paths there are.}
 
-\item{type, ...}{passed to \code{\link[graphics:lines]{graphics::lines()}} for every path (for instance
-\code{type = "b"} to mark the observations, \code{lwd}).}
+\item{type}{the line type of \code{\link[graphics:lines]{graphics::lines()}}: \code{NULL} for lines with the
+observations marked (\code{"b"}) on paths of at most 50 times and plain lines
+(\code{"l"}) on longer ones.}
+
+\item{...}{passed to \code{\link[graphics:lines]{graphics::lines()}} for every path (for instance
+\code{lwd}, \code{pch}).}
 }
 \value{
 \code{plot()} and \code{print()}: \code{x}, invisibly.
@@ -54,6 +58,6 @@ days <- as.Date("2024-01-01") + cumsum(c(0, rpois(99, 3) + 1))
 x <- simulate(m, times = days, seed = 1)  # tau in days
 x[1:3, ]
 plot(x)
-# five paths overlaid, observations marked
-plot(simulate(m, nsim = 5, times = days[1:20], seed = 2), type = "b", pch = 20)
+# five paths overlaid, the observations marked
+plot(simulate(m, nsim = 5, times = days[1:20], seed = 2))
 }
