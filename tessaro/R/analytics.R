@@ -200,28 +200,50 @@ sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
 #'
 #' Divides every entry \eqn{(i, j)} of a covariance matrix, or of each slice of
 #' an array of lag covariance matrices, by \eqn{\sqrt{S_0(i,i) S_0(j,j)}}, the
-#' standard deviations from the first slice. The diagonal of the first slice
-#' becomes exactly 1.
+#' standard deviations from the lag-0 slice \eqn{S_0}: the first slice, or for
+#' a [lag array][lag_array] at real lags (from [acvf()] of the continuous-time
+#' models) the slice at lag 0, wherever it is among the lags; such an array
+#' without lag 0 is refused. The diagonal of that slice becomes exactly 1.
 #'
 #' @param S a covariance matrix (\code{r x r}) or an \code{r x r x k} array of lag
-#'   covariances whose first slice is the lag-0 covariance; finite, with
-#'   positive variances.
+#'   covariances whose first slice is the lag-0 covariance (or a lag array at
+#'   real lags that include 0); finite, with positive variances.
 #' @return An object of the same shape and names as `S`.
 #' @examples
 #' cov2corr(matrix(c(4, 2, 2, 9), 2))
 #' cov2corr(acvf(varma(A = 0.5, Sig = 1), 3))  # 1, 0.5, 0.25, 0.125
+#' cov2corr(acvf(ou(tau = 2, cov = 4), c(-1, 0, 1)))[1, 1, ]  # exp(-1/2), 1, exp(-1/2)
 #' @export
 cov2corr <- function(S) {
   if (!is.numeric(S) || !length(dim(S)) %in% 2:3 || dim(S)[1] != dim(S)[2] || dim(S)[1] < 1L)
     stop("'S' must be an r x r matrix or an r x r x k array", call. = FALSE)
   if (length(dim(S)) == 3L && dim(S)[3] < 1L) stop("'S' must have at least one slice", call. = FALSE)
   if (!all(is.finite(S))) stop("'S' must be finite", call. = FALSE)
-  d0 <- if (length(dim(S)) == 3L) diag(S[, , 1]) else diag(S)
-  if (any(d0 <= 0)) stop("the variances (diagonal of the first slice of 'S') must be positive",
-                         call. = FALSE)
+  r <- dim(S)[1]
+  K <- if (length(dim(S)) == 3L) dim(S)[3] else 1L
+  # The slice of the variances: the first, or the one at lag 0 of a lag array
+  # at real lags.
+  k0 <- 1L
+  real <- inherits(S, "lag_array") && !is.null(attr(S, "lags"))
+  if (real) {
+    k0 <- which(lag_values(S) == 0)[1]
+    if (is.na(k0))
+      stop(sprintf(paste0("'S' has no slice at lag 0 (its lags run from %s to %s): ",
+                          "correlations divide by the lag-0 variances; compute the ",
+                          "autocovariances with 0 among the lags, for instance ",
+                          "acvf(model, c(0, lags))"),
+                   format(min(lag_values(S))), format(max(lag_values(S)))), call. = FALSE)
+  }
+  d0 <- as.vector(S)[(k0 - 1L) * r * r + (seq_len(r) - 1L) * (r + 1L) + 1L]
+  if (any(d0 <= 0))
+    stop(sprintf("the variances (diagonal of the %s slice of 'S') must be positive",
+                 if (real) "lag-0" else "first"), call. = FALSE)
   attrs <- attributes(S)
-  if (!is.double(S)) storage.mode(S) <- "double"
-  R <- .Call(tessaro_cov2corr_R, S)
+  S <- array(as.double(S), c(r, r, K))
+  # The library divides by the first slice: put the lag-0 slice first.
+  ord <- c(k0, seq_len(K)[-k0])
+  R <- .Call(tessaro_cov2corr_R, if (k0 == 1L) S else S[, , ord, drop = FALSE])
+  if (k0 != 1L) R <- R[, , order(ord), drop = FALSE]
   attributes(R) <- attrs
   what <- attr(R, "what")
   if (!is.null(what)) attr(R, "what") <- sub("autocovariance", "autocorrelation", what)

@@ -15,10 +15,16 @@
 #'   `t + lag` and `lagged` at time `t`; `response` and `shock` for psi weights
 #'   and impulse responses) and `value`.
 #' * `as_acf()` converts autocovariances and autocorrelations to class `"acf"`
-#'   of [stats::acf()], and `plot()` draws them as [stats::plot.acf()] does: a
-#'   panel grid for several series, with bands for sample autocorrelations.
-#'   Psi weights and impulse responses plot as a grid of responses (rows) to
-#'   shocks (columns).
+#'   of [stats::acf()].
+#' * `plot()` draws a panel grid, one panel per pair of series (at most 6 x 6
+#'   on a page). Sample autocorrelations and autocovariances plot as
+#'   [stats::plot.acf()] draws them, with bands for autocorrelations; the
+#'   theoretical ones of a model (titled "Theoretical ...") as spikes at whole
+#'   lags and as curves against the lags at real lags (the continuous-time
+#'   models). Psi weights and impulse responses plot as curves against the
+#'   horizon, a row of panels per response and a column per shock, with a
+#'   line at zero. With `theory`, the model's values are drawn over the
+#'   sample's at their own lags (real lags at their positions), with a legend.
 #'
 #' @name lag_array
 #' @param x a `"lag_array"`.
@@ -27,7 +33,15 @@
 #'   [stats::plot.acf()]); 0 for none.
 #' @param theory for `plot()`: `NULL`, or a lag array of the same series
 #'   (typically the model's autocorrelations from [acvf()] and [cov2corr()])
-#'   drawn over `x` in every panel, up to the lags both have.
+#'   drawn over `x` in every panel, at its lags within the range of the lags
+#'   of `x`.
+#' @param yscale for `plot()` (except sample autocovariances without
+#'   `theory`, which share one scale as in [stats::plot.acf()]): `"panel"`
+#'   for a y-scale per panel, `"row"` for one per row of panels (one per
+#'   response of impulse responses and psi weights, one per series at the
+#'   later time of autocovariances), `"all"` for one over all panels.
+#' @param main for `plot()`: the title (over the grid, or of the one panel);
+#'   `NULL` for one that says what is drawn.
 #' @param ... passed to [print()] or to the plotting functions.
 #' @return `as.data.frame()`: a data frame; `as_acf()`: an object of class
 #'   `"acf"`; `plot()` and `print()`: `x`, invisibly.
@@ -38,6 +52,9 @@
 #' head(as.data.frame(G))
 #' plot(cov2corr(G))
 #' plot(irf(m, 10))
+#' plot(irf(m, 10), yscale = "row")  # one y-scale per response
+#' o <- ou(tau = c(1, 3), cov = matrix(c(1, 0.5, 0.5, 1), 2))
+#' plot(cov2corr(acvf(o, seq(-4, 4, by = 0.05))))  # curves at real lags
 #' s <- sample_acvf(LakeHuron, 15, type = "correlation")
 #' plot(s)
 #' # sample autocorrelations of a simulated series against the model's
@@ -49,7 +66,7 @@ NULL
 # at the real lags 'lags'.
 lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL) {
   K <- dim(x)[3]
-  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L) else format(lags, trim = TRUE)
+  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L) else format(as.double(lags), trim = TRUE)
   dn <- list(series, series, labels)
   if (!is.null(names2)) names(dn) <- c(names2, "lag")
   dimnames(x) <- dn
@@ -60,10 +77,17 @@ lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL
   x
 }
 
-# The lags of the slices: 0, 1, ... or the real lags the array was made for.
+# The lags of the slices as numbers: 0, 1, ... or the real lags the array was
+# made for (time differences in their own unit).
 lag_values <- function(x) {
   lags <- attr(x, "lags")
-  if (is.null(lags)) seq_len(dim(x)[3]) - 1L else lags
+  if (is.null(lags)) seq_len(dim(x)[3]) - 1L else as.double(unclass(lags))
+}
+
+# The unit of real lags given as time differences, or NULL.
+lag_unit <- function(x) {
+  lags <- attr(x, "lags")
+  if (inherits(lags, "difftime")) attr(lags, "units") else NULL
 }
 
 lag_series <- function(x) {
@@ -77,7 +101,8 @@ print.lag_array <- function(x, ...) {
   K <- dim(x)[3] - 1L
   what <- paste0(toupper(substring(attr(x, "what"), 1, 1)), substring(attr(x, "what"), 2))
   if (is.null(attr(x, "lags"))) cat(sprintf("%s, lags 0 to %d\n", what, K))
-  else cat(sprintf("%s at %d real lag%s\n", what, K + 1L, if (K == 0L) "" else "s"))
+  else cat(sprintf("%s at %d real lag%s%s\n", what, K + 1L, if (K == 0L) "" else "s",
+                   if (is.null(lag_unit(x))) "" else sprintf(" (in %s)", lag_unit(x))))
   y <- unclass(x)
   dn <- dimnames(y)
   for (k in seq_len(K + 1L)) {
@@ -93,7 +118,8 @@ as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) 
   d <- dim(x)
   s <- lag_series(x)
   cols <- if (grepl("psi|impulse", attr(x, "what"))) c("response", "shock") else c("series", "lagged")
-  out <- data.frame(lag = rep(lag_values(x), each = d[1] * d[2]),
+  lags <- if (is.null(lag_unit(x))) lag_values(x) else attr(x, "lags")
+  out <- data.frame(lag = rep(lags, each = d[1] * d[2]),
                     a = rep(s, times = d[2] * d[3]),
                     b = rep(rep(s, each = d[1]), times = d[3]),
                     value = as.vector(unclass(x)),
@@ -124,53 +150,133 @@ as_acf <- function(x) {
 
 #' @rdname lag_array
 #' @export
-plot.lag_array <- function(x, ci = 0.95, theory = NULL, ...) {
-  if (!is.null(theory)) return(plot_with_theory(x, theory, ci, ...))
-  if (grepl("auto", attr(x, "what"))) {
-    a <- as_acf(x)
-    if (is.na(a$n.used)) ci <- 0  # theoretical values: no sampling bands
-    graphics::plot(a, ci = ci, ...)
+plot.lag_array <- function(x, ci = 0.95, theory = NULL, yscale = c("panel", "row", "all"),
+                           main = NULL, ...) {
+  yscale <- match.arg(yscale)
+  if (!is.numeric(ci) || length(ci) != 1L || is.na(ci) || ci < 0 || ci >= 1)
+    stop("'ci' must be a number from 0 up to (not including) 1", call. = FALSE)
+  if (!is.null(theory) && (!inherits(theory, "lag_array") ||
+                           !identical(dim(theory)[1:2], dim(x)[1:2])))
+    stop("'theory' must be a lag array of the same series as 'x'", call. = FALSE)
+  sample <- !is.null(attr(x, "n.used"))
+  if (is.null(theory) && sample && grepl("auto", attr(x, "what"))) {
+    graphics::plot(as_acf(x), ci = ci, main = main, ...)
     return(invisible(x))
   }
+  lag_grid(x, theory, ci, yscale, main, ...)
+  invisible(x)
+}
+
+# The panel grid of a lag array: a panel per pair of series (rows: the series
+# at the later time, or the responses; columns: the series at the earlier
+# time, or the shocks), at most 6 x 6 on a page. Integer lags of
+# autocovariances are drawn as spikes, real lags and horizons as curves;
+# 'theory' goes over 'x' at its own lags, with a legend.
+lag_grid <- function(x, theory, ci, yscale, main, ...) {
   d <- dim(x)
+  r <- d[1]
   s <- lag_series(x)
-  lags <- lag_values(x)
-  op <- graphics::par(mfrow = c(d[1], d[2]), mar = c(3, 3, 2, 1), mgp = c(1.8, 0.6, 0))
+  what <- attr(x, "what")
+  auto <- grepl("auto", what)
+  sample <- !is.null(attr(x, "n.used"))
+  real <- !is.null(attr(x, "lags"))
+  lx <- lag_values(x)
+  ox <- order(lx)
+  lx <- lx[ox]
+  vx <- unclass(x)[, , ox, drop = FALSE]
+  band <- if (sample && ci > 0 && grepl("correlation", what))
+    stats::qnorm((1 + ci) / 2) / sqrt(attr(x, "n.used")) else NULL
+  vt <- NULL
+  if (!is.null(theory)) {
+    lt <- lag_values(theory)
+    ot <- order(lt)
+    lt <- lt[ot]
+    keep <- lt >= min(lx) & lt <= max(lx)
+    vt <- unclass(theory)[, , ot, drop = FALSE]
+    theory_real <- !is.null(attr(theory, "lags"))
+  }
+  # y-ranges: of each panel, then shared along rows or over all panels
+  yr <- array(0, c(r, r, 2))
+  for (i in seq_len(r)) for (j in seq_len(r))
+    yr[i, j, ] <- range(0, vx[i, j, ], if (!is.null(vt)) vt[i, j, keep], band, finite = TRUE)
+  if (yscale == "row") for (i in seq_len(r)) yr[i, , ] <- rep(range(yr[i, , ]), each = r)
+  if (yscale == "all") yr[, , ] <- rep(range(yr), each = r * r)
+
+  unit <- lag_unit(x)
+  xlab <- paste0(if (auto) "lag" else "horizon", if (is.null(unit)) "" else sprintf(" (%s)", unit))
+  type <- if (auto && !real) "h" else if (length(lx) <= 15L) "b" else "l"
+  per <- if (r > 6L) ceiling(r / ceiling(r / 6L)) else r
+  pages <- ceiling(r / per)
+  title <- if (!is.null(main)) main else lag_grid_title(what, sample, !is.null(theory), r)
+  # Small panels get short names (the series' numbers when they have none);
+  # the title of impulse responses then says what rows and columns are.
+  short <- per > 2L
+  if (short) {
+    s <- if (is.null(dimnames(x)[[1]])) as.character(seq_len(r)) else abbreviate(s, 6L)
+    if (is.null(main) && !auto) title <- paste(title, "(rows: responses; columns: shocks)")
+  }
+  panel_title <- function(i, j) {
+    if (!auto) sprintf(if (short) "%s to %s" else "%s to %s shock", s[i], s[j])
+    else if (i == j) s[i] else paste(s[i], "&", s[j])
+  }
+  dots <- list(...)
+  op <- graphics::par(mfrow = c(per, per),
+                      mar = if (per > 2L) c(3, 3, 2, 0.8) else c(3.5, 3.5, 2.5, 1),
+                      oma = c(0, 0, if (r > 1L) 2 else 0, 0), mgp = c(1.8, 0.6, 0),
+                      cex.main = if (short) 1 else graphics::par("cex.main"))
   on.exit(graphics::par(op))
-  for (i in seq_len(d[1])) for (j in seq_len(d[2])) {
-    y <- unclass(x)[i, j, ]
-    graphics::plot(lags, y, type = "l", xlab = "lag", ylab = "",
-                   main = sprintf("%s to %s shock", s[i], s[j]), ylim = range(0, y), ...)
-    graphics::abline(h = 0, col = "grey50", lty = 3)
+  if (pages > 1L && grDevices::dev.interactive()) {
+    ask <- grDevices::devAskNewPage(TRUE)
+    on.exit(grDevices::devAskNewPage(ask), add = TRUE)
+  }
+  for (pr in seq_len(pages)) for (pc in seq_len(pages)) {
+    rows <- (pr - 1L) * per + seq_len(per)
+    cols <- (pc - 1L) * per + seq_len(per)
+    for (i in rows) for (j in cols) {
+      if (i > r || j > r) {
+        graphics::frame()
+        next
+      }
+      args <- list(lx, vx[i, j, ], type = type, xlab = xlab, ylab = "", ylim = yr[i, j, ],
+                   main = if (r > 1L) panel_title(i, j) else if (!is.null(main)) main
+                          else paste0(title, ": ", panel_title(i, j)))
+      if (type == "b") args$pch <- 20
+      args <- utils::modifyList(args, dots)
+      do.call(graphics::plot, args)
+      graphics::abline(h = 0, col = "grey40")
+      if (real && min(lx) < 0 && max(lx) > 0) graphics::abline(v = 0, col = "grey70", lty = 3)
+      if (!is.null(band)) graphics::abline(h = c(-band, band), lty = 2, col = "blue")
+      if (!is.null(vt)) {
+        curve <- theory_real && sum(keep) > 15L
+        graphics::lines(lt[keep], vt[i, j, keep], col = "red", type = if (curve) "l" else "b",
+                        pch = 19, cex = 0.6)
+        if (i == rows[1] && j == cols[1]) {
+          nb <- if (is.null(band)) 0L else 1L
+          graphics::legend("topright", bty = "n", inset = 0.02, cex = if (short) 0.7 else 0.8,
+                           legend = c(if (sample) "sample" else "x", "theory",
+                                      rep(sprintf("%g%% band", 100 * ci), nb)),
+                           col = c("black", "red", rep("blue", nb)), lty = c(1, 1, rep(2, nb)),
+                           pch = c(NA, if (curve) NA else 19, rep(NA, nb)), pt.cex = 0.6)
+        }
+      }
+    }
+    if (r > 1L) graphics::mtext(title, side = 3, outer = TRUE, line = 0.5, font = 2)
   }
   invisible(x)
 }
 
-# Panel grid of x (bars, with bands when x holds sample autocorrelations) and
-# the matching values of 'theory' (points joined by lines) in each panel.
-plot_with_theory <- function(x, theory, ci, ...) {
-  if (!inherits(theory, "lag_array") || !identical(dim(theory)[1:2], dim(x)[1:2]))
-    stop("'theory' must be a lag array of the same series as 'x'", call. = FALSE)
-  d <- dim(x)
-  s <- lag_series(x)
-  K <- min(d[3], dim(theory)[3])
-  lags <- lag_values(x)[seq_len(K)]
-  xv <- unclass(x)[, , seq_len(K), drop = FALSE]
-  tv <- unclass(theory)[, , seq_len(K), drop = FALSE]
-  n.used <- attr(x, "n.used")
-  band <- if (!is.null(n.used) && ci > 0 && grepl("correlation", attr(x, "what")))
-    stats::qnorm((1 + ci) / 2) / sqrt(n.used) else NULL
-  op <- graphics::par(mfrow = c(d[1], d[2]), mar = c(3, 3, 2, 1), mgp = c(1.8, 0.6, 0))
-  on.exit(graphics::par(op))
-  for (i in seq_len(d[1])) for (j in seq_len(d[2])) {
-    y <- xv[i, j, ]
-    th <- tv[i, j, ]
-    main <- if (d[1] == 1L) s[i] else if (i == j) s[i] else sprintf("%s & %s", s[i], s[j])
-    graphics::plot(lags, y, type = "h", xlab = "lag", ylab = "", main = main,
-                   ylim = range(0, y, th, if (!is.null(band)) c(-band, band)), ...)
-    graphics::abline(h = 0)
-    if (!is.null(band)) graphics::abline(h = c(-band, band), lty = 2, col = "blue")
-    graphics::lines(lags, th, type = "b", pch = 19, cex = 0.6, col = "red")
+# The title over a grid: what it shows, and that model values are theoretical.
+lag_grid_title <- function(what, sample, theory, r) {
+  plural <- r > 1L
+  if (grepl("auto", what)) {
+    kind <- if (grepl("correlation", what)) "autocorrelation" else "autocovariance"
+    if (plural) kind <- paste0(kind, "s")
+    if (sample && theory) sprintf("Sample and theoretical %s", kind)
+    else if (sample) sprintf("Sample %s", kind)
+    else sprintf("Theoretical %s", kind)
+  } else if (grepl("psi", what)) {
+    "Psi weights"
+  } else {
+    if (plural) "Impulse responses" else "Impulse response"
   }
-  invisible(x)
 }

@@ -118,30 +118,43 @@ print.ou <- function(x, digits = getOption("digits"), ...) {
 #' form for persistence times, through a matrix exponential for a full drift.
 #'
 #' @param model an [ou()] model.
-#' @param lags the lags, finite real numbers in any order.
+#' @param lags the lags, finite real numbers in any order, in the model's
+#'   time unit; or time differences (`difftime`, for instance
+#'   `as.difftime(c(0, 12, 24), units = "hours")` or `dates - dates[1]`).
 #' @param ... ignored.
+#' @param units for lags given as time differences: the model's time unit
+#'   (the unit of `tau` or of the drift's rates), one of `"secs"`, `"mins"`,
+#'   `"hours"`, `"days"`, `"weeks"`; `NULL` for the unit of the time
+#'   differences.
 #' @return A [lag array][lag_array] of \code{n x n x length(lags)}: slice `k`
 #'   is the covariance at lag `lags[k]`, whose entry `(i, j)` is the covariance
 #'   of component `i` at time `t + lag` with component `j` at time `t`. The
-#'   slices are named `format(lags, trim = TRUE)` and the lags are kept in the
-#'   attribute `"lags"`.
+#'   slices are named by the lags' numbers (`format(lags, trim = TRUE)`) and
+#'   the lags are kept as given in the attribute `"lags"`. It plots as curves
+#'   against the lags.
 #' @examples
 #' m <- ou(tau = 2, cov = 3)
 #' acvf(m, c(0, 0.5, 1))[1, 1, ]  # 3 * exp(-lag / 2)
 #' m2 <- ou(drift = matrix(c(1, -0.5, 0, 0.5), 2), cov = diag(2))
 #' G <- acvf(m2, c(0.25, 1, 4))
 #' G[, , 2]  # lag 1: slices are named format(lags, trim = TRUE)
+#' plot(cov2corr(acvf(m2, seq(-3, 3, by = 0.05))))
+#' # persistence times in days, lags as time differences
+#' daily <- ou(tau = 7, cov = 1)
+#' acvf(daily, as.difftime(c(0, 12, 24), units = "hours"), units = "days")
 #' @export
-acvf.ou <- function(model, lags, ...) {
+acvf.ou <- function(model, lags, ..., units = NULL) {
   check_ou(model)
   if (missing(lags)) stop("'lags' is required: the real lags of the covariances", call. = FALSE)
+  given <- as_model_lags(lags, units)
+  lags <- given$value
   if (!is.numeric(lags) || !all(is.finite(lags)))
     stop("'lags' must be a vector of finite numbers", call. = FALSE)
   lags <- as.double(as.vector(lags))
   if (as.double(model$n)^2 * length(lags) > 2^52)
     stop("too many 'lags' for a result R can hold", call. = FALSE)
   G <- ou_call(model, .Call(tessaro_ou_acvf_R, ou_first(model), unname(model$cov), model$mu, lags))
-  lag_array(G, model$series, "autocovariance", lags = lags)
+  lag_array(G, model$series, "autocovariance", lags = if (is.null(given$given)) lags else given$given)
 }
 
 #' Spectral radius of an Ornstein-Uhlenbeck transition
@@ -177,7 +190,8 @@ spectral_radii.ou <- function(model, gap, ...) {
 #' Simulate an Ornstein-Uhlenbeck model at any observation times
 #'
 #' Draws `nsim` independent paths observed at the given strictly increasing
-#' times, which need not be evenly spaced. The first observation comes from
+#' times, which need not be evenly spaced: numbers, dates, date-times or time
+#' differences. The first observation comes from
 #' the stationary law \eqn{N(\mu, \Sigma)}, each later one from the exact
 #' Gaussian transition over the gap to the previous time (see [ou()]), so
 #' nothing is discretised and no burn-in is needed. Runs of equal gaps reuse
@@ -187,31 +201,49 @@ spectral_radii.ou <- function(model, gap, ...) {
 #' @param nsim the number of paths, a positive whole number.
 #' @param seed `NULL`, or a number for [set.seed()]: as in [stats::simulate()],
 #'   R's random state is set from it for this call and restored afterwards.
-#' @param times the observation times, finite and strictly increasing (for
-#'   instance `cumsum(rexp(100))`).
+#' @param times the observation times, finite and strictly increasing: numbers
+#'   in the model's time unit (for instance `cumsum(rexp(100))`), dates
+#'   (`Date`), date-times (`POSIXct`), time differences (`difftime`), or a
+#'   `zoo` or `xts` series, whose index (of one of these classes) is taken.
 #' @param ... ignored.
 #' @param rng `NULL` (a new 'glimmet' generator seeded from R's random numbers,
 #'   so that [set.seed()] makes the result reproducible), or a generator from
 #'   [glimmet::glimmet_rng()], which is used and advanced.
-#' @return With `nsim = 1` a \code{length(times) x n} matrix, one row per time
-#'   and one column per component; otherwise a
-#'   \code{length(times) x n x nsim} array. Attributes: `"times"` and `"seed"`
-#'   (as for [stats::simulate()]; `NULL` when `rng` is given).
+#' @param units for times given as dates, date-times or time differences: the
+#'   model's time unit (the unit of `tau` or of the drift's rates), one of
+#'   `"secs"`, `"mins"`, `"hours"`, `"days"`, `"weeks"`. `NULL` (the default)
+#'   takes days for dates, seconds for date-times and the unit of time
+#'   differences. Dates and date-times are counted from the first of them
+#'   (the process is stationary, so only the gaps matter).
+#' @return A [simulated path][tessaro_path]: with `nsim = 1` a
+#'   \code{length(times) x n} matrix, one row per time and one column per
+#'   component; otherwise a \code{length(times) x n x nsim} array. Attributes:
+#'   `"times"` (the times as given: numbers, or in their class) and `"seed"`
+#'   (as for [stats::simulate()]; `NULL` when `rng` is given). It indexes and
+#'   computes as the plain matrix or array, and `plot()` draws the paths
+#'   against the times.
 #' @examples
 #' m <- ou(tau = c(1, 5), cov = matrix(c(1, 0.5, 0.5, 2), 2), mu = c(0, 10))
 #' set.seed(1)
 #' times <- cumsum(rexp(200, rate = 4))
 #' x <- simulate(m, times = times, seed = 42)
-#' matplot(times, x, type = "l", lty = 1, xlab = "time", ylab = "")
+#' plot(x)
+#' # at dates, tau in days; at date-times, tau in hours
+#' days <- as.Date("2024-03-01") + c(0, 1, 2, 5, 6, 7, 8, 9, 12, 13)
+#' simulate(m, times = days, seed = 1)
+#' stamps <- as.POSIXct("2024-03-01 09:00", tz = "UTC") + 60 * c(0, 5, 30, 45, 120)
+#' simulate(m, times = stamps, units = "hours", seed = 1)
 #' # 500 paths at a few times; their covariance at one gap
 #' y <- simulate(m, nsim = 500, times = c(0, 0.5), seed = 1)
 #' cov(y[2, 1, ], y[1, 1, ])  # near acvf(m, 0.5)[1, 1, 1] = exp(-0.5)
 #' @importFrom stats simulate
 #' @export
-simulate.ou <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL) {
+simulate.ou <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL, units = NULL) {
   check_ou(object)
   rng <- check_rng(rng)
   if (missing(times)) stop("'times' is required: the observation times", call. = FALSE)
+  given <- as_model_times(times, units)
+  times <- given$value
   if (!is.numeric(times) || length(times) < 1L || !all(is.finite(times)))
     stop("'times' must be a vector of finite numbers", call. = FALSE)
   times <- as.double(as.vector(times))
@@ -234,9 +266,7 @@ simulate.ou <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL) {
     dimnames(y) <- list(NULL, object$series, NULL)
     y
   }
-  attr(x, "times") <- times
-  attr(x, "seed") <- seed_attr
-  x
+  as_path(x, if (is.null(given$given)) times else given$given, seed_attr)
 }
 
 # ---- helpers ----

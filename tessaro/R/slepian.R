@@ -108,28 +108,38 @@ print.slepian <- function(x, digits = getOption("digits"), ...) {
 #'
 #' @param model a [slepian()] model.
 #' @param lags the lags, a numeric vector of finite real numbers (any order,
-#'   negative allowed).
+#'   negative allowed) in the model's time unit (the length of the windows);
+#'   or time differences (`difftime`).
 #' @param ... ignored.
+#' @param units for lags given as time differences: the model's time unit,
+#'   one of `"secs"`, `"mins"`, `"hours"`, `"days"`, `"weeks"`; `NULL` for
+#'   the unit of the time differences.
 #' @return A [lag array][lag_array] of \code{n x n x length(lags)} whose
-#'   slices are labelled `format(lags, trim = TRUE)`; entry `(i, j)` of a
+#'   slices are labelled by the lags' numbers (`format(lags, trim = TRUE)`),
+#'   with the lags as given in the attribute `"lags"`; entry `(i, j)` of a
 #'   slice is the covariance of series `i` at time `t + h` with series `j` at
-#'   time `t`.
+#'   time `t`. It plots as curves against the lags.
 #' @examples
 #' m <- slepian(B = matrix(c(0.5, 0.2, -0.1, 0.3), 2), cov = diag(2))
 #' G <- acvf(m, seq(0, 2.5, by = 0.5))
 #' G[, , "1.0"]
 #' as.data.frame(G)[1:8, ]
 #' acvf(slepian(B = 0, cov = 1), c(-1.5, -0.25, 0, 0.25))[1, 1, ]
+#' plot(acvf(m, seq(-2.5, 2.5, by = 0.05)))
+#' # windows of one day, lags in hours
+#' acvf(slepian(B = 0, cov = 1), as.difftime(c(0, 6, 12), units = "hours"), units = "days")
 #' @export
-acvf.slepian <- function(model, lags, ...) {
+acvf.slepian <- function(model, lags, ..., units = NULL) {
   check_slepian(model)
   if (missing(lags)) stop("'lags' is required: a numeric vector of real lags", call. = FALSE)
+  given <- as_model_lags(lags, units)
+  lags <- given$value
   if (!is.numeric(lags) || !is.null(dim(lags)))
     stop("'lags' must be a numeric vector of real lags", call. = FALSE)
   if (!all(is.finite(lags))) stop("'lags' must be finite", call. = FALSE)
   lags <- as.double(unname(lags))
   G <- .Call(tessaro_slepian_acvf_R, model$B, model$factor, model$mu, unname(model$cov), lags)
-  lag_array(G, model$series, "autocovariance", lags = lags)
+  lag_array(G, model$series, "autocovariance", lags = if (is.null(given$given)) lags else given$given)
 }
 
 #' Simulate a Slepian process at given times
@@ -148,16 +158,26 @@ acvf.slepian <- function(model, lags, ...) {
 #' @param seed `NULL` or a single number: as in [stats::simulate()], R's
 #'   random-number state is set from it with [set.seed()] for this call (and
 #'   restored afterwards). Not together with `rng`.
-#' @param times the observation times: a numeric vector of finite, strictly
-#'   increasing values, for instance from [gamma_times()].
+#' @param times the observation times, finite and strictly increasing: a
+#'   numeric vector in the model's time unit (for instance from
+#'   [gamma_times()]), dates (`Date`), date-times (`POSIXct`), time differences
+#'   (`difftime`), or a `zoo` or `xts` series, whose index is taken.
 #' @param ... ignored.
 #' @param rng `NULL` (a new generator seeded from R's random numbers, so that
 #'   [set.seed()] makes the result reproducible), or a generator made by
 #'   [glimmet::glimmet_rng()], which is used and advanced.
-#' @return With `nsim = 1` a \code{length(times) x n} matrix, time down the
-#'   rows; otherwise a \code{length(times) x n x nsim} array. Attributes
-#'   `"times"` (the times) and `"seed"` (as in [stats::simulate()]; `NULL` when
-#'   `rng` is given).
+#' @param units for times given as dates, date-times or time differences: the
+#'   model's time unit (the length of the windows), one of `"secs"`,
+#'   `"mins"`, `"hours"`, `"days"`, `"weeks"`. `NULL` (the default) takes days
+#'   for dates, seconds for date-times and the unit of time differences.
+#'   Dates and date-times are counted from the first of them.
+#' @return A [simulated path][tessaro_path]: with `nsim = 1` a
+#'   \code{length(times) x n} matrix, time down the rows; otherwise a
+#'   \code{length(times) x n x nsim} array. Attributes `"times"` (the times
+#'   as given: numbers, or in their class) and `"seed"` (as in
+#'   [stats::simulate()]; `NULL` when `rng` is given). It indexes and computes
+#'   as the plain matrix or array, and `plot()` draws the paths against the
+#'   times.
 #' @seealso [gamma_times()] for random observation times, [acvf.slepian()].
 #' @examples
 #' m <- slepian(B = 0.5, cov = 1.25)
@@ -167,16 +187,22 @@ acvf.slepian <- function(model, lags, ...) {
 #' tt <- gamma_times(100, shape = 2, mean_gap = 0.25, seed = 2)
 #' y <- simulate(m, nsim = 3, times = tt, seed = 3)
 #' dim(y)
+#' plot(y)
+#' # windows of one week, at dates
+#' wk <- simulate(m, times = as.Date("2024-01-01") + 0:60, units = "weeks", seed = 4)
+#' plot(wk)
 #' # a generator of one's own
 #' g <- glimmet::glimmet_rng(42)
 #' z <- simulate(m, times = tt, rng = g)
 #' @importFrom stats simulate
 #' @export
-simulate.slepian <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL) {
+simulate.slepian <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL, units = NULL) {
   check_slepian(object)
   if (missing(times))
     stop("'times' is required: the observation times, finite and strictly increasing",
          call. = FALSE)
+  given <- as_model_times(times, units)
+  times <- given$value
   if (!is.numeric(times) || !is.null(dim(times)) || length(times) < 1L)
     stop("'times' must be a numeric vector of observation times", call. = FALSE)
   if (!all(is.finite(times)) || any(diff(times) <= 0))
@@ -190,11 +216,13 @@ simulate.slepian <- function(object, nsim = 1, seed = NULL, times, ..., rng = NU
   seed_attr <- simulate_seed(seed, rng)
   times <- as.double(unname(times))
   x <- .Call(tessaro_slepian_sim_R, object$B, object$factor, object$mu, times, nsim, rng)
-  slepian_sim_result(x, object$series, times, seed_attr, nsim)
+  slepian_sim_result(x, object$series, if (is.null(given$given)) times else given$given,
+                     seed_attr, nsim)
 }
 
 # n x nt x nsim library result -> nt x n matrix (nsim = 1) or nt x n x nsim
-# array, with the series names and the attributes "times" and "seed".
+# array, with the series names, as a path with the attributes "times" and
+# "seed".
 slepian_sim_result <- function(x, series, times, seed_attr, nsim) {
   x <- aperm(x, c(2L, 1L, 3L))
   if (nsim == 1L) {
@@ -203,9 +231,7 @@ slepian_sim_result <- function(x, series, times, seed_attr, nsim) {
   } else if (!is.null(series)) {
     dimnames(x) <- list(NULL, series, NULL)
   }
-  attr(x, "times") <- times
-  attr(x, "seed") <- seed_attr
-  x
+  as_path(x, times, seed_attr)
 }
 
 slepian_nsim <- function(nsim) {

@@ -4,21 +4,29 @@
 \alias{acvf.ou}
 \title{Lag covariances of an Ornstein-Uhlenbeck model}
 \usage{
-\method{acvf}{ou}(model, lags, ...)
+\method{acvf}{ou}(model, lags, ..., units = NULL)
 }
 \arguments{
 \item{model}{an \code{\link[=ou]{ou()}} model.}
 
-\item{lags}{the lags, finite real numbers in any order.}
+\item{lags}{the lags, finite real numbers in any order, in the model's
+time unit; or time differences (\code{difftime}, for instance
+\code{as.difftime(c(0, 12, 24), units = "hours")} or \code{dates - dates[1]}).}
 
 \item{...}{ignored.}
+
+\item{units}{for lags given as time differences: the model's time unit
+(the unit of \code{tau} or of the drift's rates), one of \code{"secs"}, \code{"mins"},
+\code{"hours"}, \code{"days"}, \code{"weeks"}; \code{NULL} for the unit of the time
+differences.}
 }
 \value{
 A \link[=lag_array]{lag array} of \code{n x n x length(lags)}: slice \code{k}
 is the covariance at lag \code{lags[k]}, whose entry \verb{(i, j)} is the covariance
 of component \code{i} at time \code{t + lag} with component \code{j} at time \code{t}. The
-slices are named \code{format(lags, trim = TRUE)} and the lags are kept in the
-attribute \code{"lags"}.
+slices are named by the lags' numbers (\code{format(lags, trim = TRUE)}) and
+the lags are kept as given in the attribute \code{"lags"}. It plots as curves
+against the lags.
 }
 \description{
 \eqn{\mathrm{Cov}(X_{t+h}, X_t) = e^{-A h} \Sigma} for each real lag
@@ -31,4 +39,8 @@ acvf(m, c(0, 0.5, 1))[1, 1, ]  # 3 * exp(-lag / 2)
 m2 <- ou(drift = matrix(c(1, -0.5, 0, 0.5), 2), cov = diag(2))
 G <- acvf(m2, c(0.25, 1, 4))
 G[, , 2]  # lag 1: slices are named format(lags, trim = TRUE)
+plot(cov2corr(acvf(m2, seq(-3, 3, by = 0.05))))
+# persistence times in days, lags as time differences
+daily <- ou(tau = 7, cov = 1)
+acvf(daily, as.difftime(c(0, 12, 24), units = "hours"), units = "days")
 }

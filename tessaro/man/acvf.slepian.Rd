@@ -4,21 +4,27 @@
 \alias{acvf.slepian}
 \title{Autocovariances of a Slepian process at real lags}
 \usage{
-\method{acvf}{slepian}(model, lags, ...)
+\method{acvf}{slepian}(model, lags, ..., units = NULL)
 }
 \arguments{
 \item{model}{a \code{\link[=slepian]{slepian()}} model.}
 
 \item{lags}{the lags, a numeric vector of finite real numbers (any order,
-negative allowed).}
+negative allowed) in the model's time unit (the length of the windows);
+or time differences (\code{difftime}).}
 
 \item{...}{ignored.}
+
+\item{units}{for lags given as time differences: the model's time unit,
+one of \code{"secs"}, \code{"mins"}, \code{"hours"}, \code{"days"}, \code{"weeks"}; \code{NULL} for
+the unit of the time differences.}
 }
 \value{
 A \link[=lag_array]{lag array} of \code{n x n x length(lags)} whose
-slices are labelled \code{format(lags, trim = TRUE)}; entry \verb{(i, j)} of a
+slices are labelled by the lags' numbers (\code{format(lags, trim = TRUE)}),
+with the lags as given in the attribute \code{"lags"}; entry \verb{(i, j)} of a
 slice is the covariance of series \code{i} at time \code{t + h} with series \code{j} at
-time \code{t}.
+time \code{t}. It plots as curves against the lags.
 }
 \description{
 \eqn{\mathrm{Cov}(X(t + h), X(t))} for each lag \eqn{h}:
@@ -34,4 +40,7 @@ G <- acvf(m, seq(0, 2.5, by = 0.5))
 G[, , "1.0"]
 as.data.frame(G)[1:8, ]
 acvf(slepian(B = 0, cov = 1), c(-1.5, -0.25, 0, 0.25))[1, 1, ]
+plot(acvf(m, seq(-2.5, 2.5, by = 0.05)))
+# windows of one day, lags in hours
+acvf(slepian(B = 0, cov = 1), as.difftime(c(0, 6, 12), units = "hours"), units = "days")
 }

@@ -8,8 +8,8 @@ cov2corr(S)
 }
 \arguments{
 \item{S}{a covariance matrix (\code{r x r}) or an \code{r x r x k} array of lag
-covariances whose first slice is the lag-0 covariance; finite, with
-positive variances.}
+covariances whose first slice is the lag-0 covariance (or a lag array at
+real lags that include 0); finite, with positive variances.}
 }
 \value{
 An object of the same shape and names as \code{S}.
@@ -17,10 +17,13 @@ An object of the same shape and names as \code{S}.
 \description{
 Divides every entry \eqn{(i, j)} of a covariance matrix, or of each slice of
 an array of lag covariance matrices, by \eqn{\sqrt{S_0(i,i) S_0(j,j)}}, the
-standard deviations from the first slice. The diagonal of the first slice
-becomes exactly 1.
+standard deviations from the lag-0 slice \eqn{S_0}: the first slice, or for
+a \link[=lag_array]{lag array} at real lags (from \code{\link[=acvf]{acvf()}} of the continuous-time
+models) the slice at lag 0, wherever it is among the lags; such an array
+without lag 0 is refused. The diagonal of that slice becomes exactly 1.
 }
 \examples{
 cov2corr(matrix(c(4, 2, 2, 9), 2))
 cov2corr(acvf(varma(A = 0.5, Sig = 1), 3))  # 1, 0.5, 0.25, 0.125
+cov2corr(acvf(ou(tau = 2, cov = 4), c(-1, 0, 1)))[1, 1, ]  # exp(-1/2), 1, exp(-1/2)
 }

@@ -14,7 +14,14 @@
 
 as_acf(x)
 
-\method{plot}{lag_array}(x, ci = 0.95, theory = NULL, ...)
+\method{plot}{lag_array}(
+  x,
+  ci = 0.95,
+  theory = NULL,
+  yscale = c("panel", "row", "all"),
+  main = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{a \code{"lag_array"}.}
@@ -28,7 +35,17 @@ as_acf(x)
 
 \item{theory}{for \code{plot()}: \code{NULL}, or a lag array of the same series
 (typically the model's autocorrelations from \code{\link[=acvf]{acvf()}} and \code{\link[=cov2corr]{cov2corr()}})
-drawn over \code{x} in every panel, up to the lags both have.}
+drawn over \code{x} in every panel, at its lags within the range of the lags
+of \code{x}.}
+
+\item{yscale}{for \code{plot()} (except sample autocovariances without
+\code{theory}, which share one scale as in \code{\link[stats:plot.acf]{stats::plot.acf()}}): \code{"panel"}
+for a y-scale per panel, \code{"row"} for one per row of panels (one per
+response of impulse responses and psi weights, one per series at the
+later time of autocovariances), \code{"all"} for one over all panels.}
+
+\item{main}{for \code{plot()}: the title (over the grid, or of the one panel);
+\code{NULL} for one that says what is drawn.}
 }
 \value{
 \code{as.data.frame()}: a data frame; \code{as_acf()}: an object of class
@@ -52,10 +69,16 @@ autocovariances and autocorrelations, where \code{series} is taken at time
 \code{t + lag} and \code{lagged} at time \code{t}; \code{response} and \code{shock} for psi weights
 and impulse responses) and \code{value}.
 \item \code{as_acf()} converts autocovariances and autocorrelations to class \code{"acf"}
-of \code{\link[stats:acf]{stats::acf()}}, and \code{plot()} draws them as \code{\link[stats:plot.acf]{stats::plot.acf()}} does: a
-panel grid for several series, with bands for sample autocorrelations.
-Psi weights and impulse responses plot as a grid of responses (rows) to
-shocks (columns).
+of \code{\link[stats:acf]{stats::acf()}}.
+\item \code{plot()} draws a panel grid, one panel per pair of series (at most 6 x 6
+on a page). Sample autocorrelations and autocovariances plot as
+\code{\link[stats:plot.acf]{stats::plot.acf()}} draws them, with bands for autocorrelations; the
+theoretical ones of a model (titled "Theoretical ...") as spikes at whole
+lags and as curves against the lags at real lags (the continuous-time
+models). Psi weights and impulse responses plot as curves against the
+horizon, a row of panels per response and a column per shock, with a
+line at zero. With \code{theory}, the model's values are drawn over the
+sample's at their own lags (real lags at their positions), with a legend.
 }
 }
 \examples{
@@ -65,6 +88,9 @@ G[, , "2"]
 head(as.data.frame(G))
 plot(cov2corr(G))
 plot(irf(m, 10))
+plot(irf(m, 10), yscale = "row")  # one y-scale per response
+o <- ou(tau = c(1, 3), cov = matrix(c(1, 0.5, 0.5, 1), 2))
+plot(cov2corr(acvf(o, seq(-4, 4, by = 0.05))))  # curves at real lags
 s <- sample_acvf(LakeHuron, 15, type = "correlation")
 plot(s)
 # sample autocorrelations of a simulated series against the model's

@@ -4,7 +4,7 @@
 \alias{simulate.ou}
 \title{Simulate an Ornstein-Uhlenbeck model at any observation times}
 \usage{
-\method{simulate}{ou}(object, nsim = 1, seed = NULL, times, ..., rng = NULL)
+\method{simulate}{ou}(object, nsim = 1, seed = NULL, times, ..., rng = NULL, units = NULL)
 }
 \arguments{
 \item{object}{an \code{\link[=ou]{ou()}} model.}
@@ -14,24 +14,37 @@
 \item{seed}{\code{NULL}, or a number for \code{\link[=set.seed]{set.seed()}}: as in \code{\link[stats:simulate]{stats::simulate()}},
 R's random state is set from it for this call and restored afterwards.}
 
-\item{times}{the observation times, finite and strictly increasing (for
-instance \code{cumsum(rexp(100))}).}
+\item{times}{the observation times, finite and strictly increasing: numbers
+in the model's time unit (for instance \code{cumsum(rexp(100))}), dates
+(\code{Date}), date-times (\code{POSIXct}), time differences (\code{difftime}), or a
+\code{zoo} or \code{xts} series, whose index (of one of these classes) is taken.}
 
 \item{...}{ignored.}
 
 \item{rng}{\code{NULL} (a new 'glimmet' generator seeded from R's random numbers,
 so that \code{\link[=set.seed]{set.seed()}} makes the result reproducible), or a generator from
 \code{\link[glimmet:glimmet_rng]{glimmet::glimmet_rng()}}, which is used and advanced.}
+
+\item{units}{for times given as dates, date-times or time differences: the
+model's time unit (the unit of \code{tau} or of the drift's rates), one of
+\code{"secs"}, \code{"mins"}, \code{"hours"}, \code{"days"}, \code{"weeks"}. \code{NULL} (the default)
+takes days for dates, seconds for date-times and the unit of time
+differences. Dates and date-times are counted from the first of them
+(the process is stationary, so only the gaps matter).}
 }
 \value{
-With \code{nsim = 1} a \code{length(times) x n} matrix, one row per time
-and one column per component; otherwise a
-\code{length(times) x n x nsim} array. Attributes: \code{"times"} and \code{"seed"}
-(as for \code{\link[stats:simulate]{stats::simulate()}}; \code{NULL} when \code{rng} is given).
+A \link[=tessaro_path]{simulated path}: with \code{nsim = 1} a
+\code{length(times) x n} matrix, one row per time and one column per
+component; otherwise a \code{length(times) x n x nsim} array. Attributes:
+\code{"times"} (the times as given: numbers, or in their class) and \code{"seed"}
+(as for \code{\link[stats:simulate]{stats::simulate()}}; \code{NULL} when \code{rng} is given). It indexes and
+computes as the plain matrix or array, and \code{plot()} draws the paths
+against the times.
 }
 \description{
 Draws \code{nsim} independent paths observed at the given strictly increasing
-times, which need not be evenly spaced. The first observation comes from
+times, which need not be evenly spaced: numbers, dates, date-times or time
+differences. The first observation comes from
 the stationary law \eqn{N(\mu, \Sigma)}, each later one from the exact
 Gaussian transition over the gap to the previous time (see \code{\link[=ou]{ou()}}), so
 nothing is discretised and no burn-in is needed. Runs of equal gaps reuse
@@ -42,7 +55,12 @@ m <- ou(tau = c(1, 5), cov = matrix(c(1, 0.5, 0.5, 2), 2), mu = c(0, 10))
 set.seed(1)
 times <- cumsum(rexp(200, rate = 4))
 x <- simulate(m, times = times, seed = 42)
-matplot(times, x, type = "l", lty = 1, xlab = "time", ylab = "")
+plot(x)
+# at dates, tau in days; at date-times, tau in hours
+days <- as.Date("2024-03-01") + c(0, 1, 2, 5, 6, 7, 8, 9, 12, 13)
+simulate(m, times = days, seed = 1)
+stamps <- as.POSIXct("2024-03-01 09:00", tz = "UTC") + 60 * c(0, 5, 30, 45, 120)
+simulate(m, times = stamps, units = "hours", seed = 1)
 # 500 paths at a few times; their covariance at one gap
 y <- simulate(m, nsim = 500, times = c(0, 0.5), seed = 1)
 cov(y[2, 1, ], y[1, 1, ])  # near acvf(m, 0.5)[1, 1, 1] = exp(-0.5)

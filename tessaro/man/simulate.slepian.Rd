@@ -4,7 +4,7 @@
 \alias{simulate.slepian}
 \title{Simulate a Slepian process at given times}
 \usage{
-\method{simulate}{slepian}(object, nsim = 1, seed = NULL, times, ..., rng = NULL)
+\method{simulate}{slepian}(object, nsim = 1, seed = NULL, times, ..., rng = NULL, units = NULL)
 }
 \arguments{
 \item{object}{a \code{\link[=slepian]{slepian()}} model.}
@@ -15,20 +15,31 @@
 random-number state is set from it with \code{\link[=set.seed]{set.seed()}} for this call (and
 restored afterwards). Not together with \code{rng}.}
 
-\item{times}{the observation times: a numeric vector of finite, strictly
-increasing values, for instance from \code{\link[=gamma_times]{gamma_times()}}.}
+\item{times}{the observation times, finite and strictly increasing: a
+numeric vector in the model's time unit (for instance from
+\code{\link[=gamma_times]{gamma_times()}}), dates (\code{Date}), date-times (\code{POSIXct}), time differences
+(\code{difftime}), or a \code{zoo} or \code{xts} series, whose index is taken.}
 
 \item{...}{ignored.}
 
 \item{rng}{\code{NULL} (a new generator seeded from R's random numbers, so that
 \code{\link[=set.seed]{set.seed()}} makes the result reproducible), or a generator made by
 \code{\link[glimmet:glimmet_rng]{glimmet::glimmet_rng()}}, which is used and advanced.}
+
+\item{units}{for times given as dates, date-times or time differences: the
+model's time unit (the length of the windows), one of \code{"secs"},
+\code{"mins"}, \code{"hours"}, \code{"days"}, \code{"weeks"}. \code{NULL} (the default) takes days
+for dates, seconds for date-times and the unit of time differences.
+Dates and date-times are counted from the first of them.}
 }
 \value{
-With \code{nsim = 1} a \code{length(times) x n} matrix, time down the
-rows; otherwise a \code{length(times) x n x nsim} array. Attributes
-\code{"times"} (the times) and \code{"seed"} (as in \code{\link[stats:simulate]{stats::simulate()}}; \code{NULL} when
-\code{rng} is given).
+A \link[=tessaro_path]{simulated path}: with \code{nsim = 1} a
+\code{length(times) x n} matrix, time down the rows; otherwise a
+\code{length(times) x n x nsim} array. Attributes \code{"times"} (the times
+as given: numbers, or in their class) and \code{"seed"} (as in
+\code{\link[stats:simulate]{stats::simulate()}}; \code{NULL} when \code{rng} is given). It indexes and computes
+as the plain matrix or array, and \code{plot()} draws the paths against the
+times.
 }
 \description{
 Draws \code{nsim} independent paths of a \code{\link[=slepian]{slepian()}} process observed at any
@@ -48,6 +59,10 @@ x
 tt <- gamma_times(100, shape = 2, mean_gap = 0.25, seed = 2)
 y <- simulate(m, nsim = 3, times = tt, seed = 3)
 dim(y)
+plot(y)
+# windows of one week, at dates
+wk <- simulate(m, times = as.Date("2024-01-01") + 0:60, units = "weeks", seed = 4)
+plot(wk)
 # a generator of one's own
 g <- glimmet::glimmet_rng(42)
 z <- simulate(m, times = tt, rng = g)

@@ -119,6 +119,50 @@ test_that("cov2corr keeps shape and names", {
   expect_error(cov2corr(matrix(c(NA, 0, 0, 1), 2)), "'S' must be finite")
 })
 
+test_that("cov2corr of one series keeps its 1 x 1 slices, whatever the variance", {
+  # AR(1) x_t = 0.5 x_{t-1} + e_t: autocorrelations 0.5^k for any innovation
+  # variance (variances below, at and above 1, where a dropped slice used to
+  # turn into an identity matrix).
+  for (v in c(0.01, 1, 4, 1e6)) {
+    R <- cov2corr(acvf(varma(A = 0.5, Sig = v), 3))
+    expect_identical(dim(R), c(1L, 1L, 4L))
+    expect_equal(as.vector(R), 0.5^(0:3), tolerance = 1e-13, label = paste("Sig =", v))
+    expect_identical(attr(R, "what"), "autocorrelation")
+  }
+  expect_identical(cov2corr(matrix(9)), matrix(1))
+  expect_equal(as.vector(cov2corr(array(c(4, -2, 1), c(1, 1, 3)))), c(1, -0.5, 0.25))
+  expect_error(cov2corr(array(c(-4, 2), c(1, 1, 2))), "variances .* must be positive")
+})
+
+test_that("cov2corr of autocovariances at real lags divides by the lag-0 slice", {
+  # OU with persistence times tau: Cov(x_i(t + h), x_j(t)) = exp(-h / tau_i) S_ij
+  # for h >= 0 and exp(h / tau_j) S_ij for h < 0; the correlation divides by
+  # sqrt(S_ii S_jj).
+  tau <- c(1, 5)
+  S <- matrix(c(4, 0.3, 0.3, 0.25), 2)
+  o <- ou(tau = tau, cov = S)
+  lags <- seq(-5, 5, by = 0.25)
+  R <- cov2corr(acvf(o, lags))
+  for (k in seq_along(lags)) {
+    h <- lags[k]
+    decay <- if (h >= 0) outer(exp(-h / tau), c(1, 1)) else outer(c(1, 1), exp(h / tau))
+    expect_equal(unclass(R)[, , k], decay * cov2cor(S), tolerance = 1e-13, ignore_attr = TRUE,
+                 label = paste("lag", h))
+  }
+  expect_identical(diag(unclass(R)[, , lags == 0]), c(1, 1))
+  expect_identical(attr(R, "lags"), lags)
+  # the lag-0 slice anywhere, lags unsorted; a Slepian triangle 1 - |h|
+  sl <- slepian(B = 0, cov = 7)
+  lags <- c(0.75, -0.5, 0, 0.25, 1.5)
+  expect_equal(as.vector(cov2corr(acvf(sl, lags))), pmax(1 - abs(lags), 0), tolerance = 1e-14)
+  # lags given as time differences
+  expect_equal(as.vector(cov2corr(acvf(sl, as.difftime(c(12, 0), units = "hours"), units = "days"))),
+               c(0.5, 1), tolerance = 1e-14)
+  # without lag 0 there is nothing to divide by
+  expect_error(cov2corr(acvf(o, c(0.5, 1, 2))),
+               "'S' has no slice at lag 0 (its lags run from 0.5 to 2)", fixed = TRUE)
+})
+
 test_that("the R functions validate their arguments", {
   m <- varma(A = 0.5, Sig = 1)
   expect_error(acvf(list(A = 0.5)), "made by varma(), ou() or slepian()", fixed = TRUE)

@@ -1,0 +1,209 @@
+# Every plot method of the package draws on a PNG device without warnings,
+# and what it draws is read back from the device's display list: the
+# coordinates of the lines, the titles, the axis labels and the y-ranges.
+
+# Draws 'expr' into PNG files (one per page) in a new temporary directory.
+# Returns the warnings, the files and the graphics calls of the last page,
+# each as list(name, args).
+draw_png <- function(expr, width = 480, height = 480) {
+  dir <- tempfile("plots")
+  dir.create(dir)
+  grDevices::png(file.path(dir, "page%02d.png"), width = width, height = height)
+  dev <- grDevices::dev.cur()
+  on.exit(if (dev %in% grDevices::dev.list()) grDevices::dev.off(dev))
+  grDevices::dev.control("enable")
+  warnings <- character()
+  value <- withCallingHandlers(withVisible(expr), warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  mfrow <- graphics::par("mfrow")
+  rec <- grDevices::recordPlot()
+  grDevices::dev.off(dev)
+  calls <- lapply(rec[[1]], function(e) list(name = e[[2]][[1]]$name, args = as.list(e[[2]])[-1]))
+  list(value = value, warnings = warnings, mfrow = mfrow,
+       files = list.files(dir, full.names = TRUE), calls = calls)
+}
+
+calls_named <- function(d, name) Filter(function(cl) identical(cl$name, name), d$calls)
+
+# The lines and points drawn: x, y and colour of each plotting call.
+drawn_xy <- function(d) {
+  xy <- lapply(calls_named(d, "C_plotXY"), function(cl)
+    list(x = cl$args[[1]]$x, y = cl$args[[1]]$y, type = cl$args[[2]], col = cl$args[[5]]))
+  Filter(function(l) l$type != "n", xy)  # not the empty set-up of a panel
+}
+
+titles <- function(d) unlist(lapply(calls_named(d, "C_title"), function(cl) cl$args[[1]]))
+xlabels <- function(d) unlist(lapply(calls_named(d, "C_title"), function(cl) cl$args[[3]]))
+outer_titles <- function(d) unlist(lapply(calls_named(d, "C_mtext"), function(cl) cl$args[[1]]))
+ylims <- function(d) lapply(calls_named(d, "C_plot_window"), function(cl) cl$args[[2]])
+texts <- function(d) unlist(lapply(calls_named(d, "C_text"), function(cl) cl$args[[2]]))
+
+plot_fixtures <- function() {
+  m2 <- varma(A = matrix(c(0.6, 0.2, 0, 0.4), 2), Sig = matrix(c(1, 0.3, 0.3, 2), 2))
+  m7 <- testcase("rho", p = 1, q = 0, r = 7, rho = 0.8)
+  o <- ou(tau = c(a = 1, b = 4), cov = matrix(c(1, 0.4, 0.4, 2), 2))
+  o1 <- ou(tau = 3, cov = 2)
+  sl <- slepian(B = matrix(c(0.5, 0.2, -0.1, 0.3), 2), cov = diag(2))
+  list(m2 = m2, m7 = m7, o = o, o1 = o1, sl = sl,
+       x2 = simulate(m2, n = 300, seed = 1),
+       x1 = simulate(o1, times = 0:399, seed = 2),
+       days = as.Date("2024-01-01") + cumsum(c(0, rep(1:4, 10))),
+       stamps = as.POSIXct("2024-03-01 09:00", tz = "UTC") + 60 * c(0, 3, 10, 11, 30, 45, 90))
+}
+
+# Cases by plot method: a drawing and what must hold of it.
+plot_cases <- function() {
+  f <- plot_fixtures()
+  list(
+    lag_array = list(
+      list(name = "sample autocorrelations, as stats::plot.acf draws them",
+           draw = quote(plot(sample_acvf(f$x2, 10, type = "correlation")))),
+      list(name = "sample autocorrelations against the model's",
+           draw = quote(plot(sample_acvf(f$x2, 10, type = "correlation"),
+                             theory = cov2corr(acvf(f$m2, 12)))),
+           check = function(d) {
+             expect_identical(outer_titles(d), "Sample and theoretical autocorrelations")
+             red <- Filter(function(l) identical(l$col, "red") && l$type != "p", drawn_xy(d))
+             expect_length(red, 4L)
+             expect_identical(red[[4]]$x, as.double(0:10))  # within the sample's lags
+             expect_true(all(c("sample", "theory", "95% band") %in% texts(d)))
+           }),
+      list(name = "sample autocorrelations against a theory at real lags",
+           draw = quote(plot(sample_acvf(f$x1, 10, type = "correlation"),
+                             theory = cov2corr(acvf(f$o1, seq(-1, 12, by = 0.1))))),
+           check = function(d) {
+             red <- Filter(function(l) identical(l$col, "red") && l$type != "p", drawn_xy(d))
+             expect_length(red, 1L)
+             # the real lags at their positions (not at 0, 1, 2, ...)
+             expect_equal(red[[1]]$x, seq(0, 10, by = 0.1), tolerance = 1e-12)
+             expect_equal(red[[1]]$y, exp(-seq(0, 10, by = 0.1) / 3), tolerance = 1e-12)
+             expect_identical(titles(d), "Sample and theoretical autocorrelation: Series 1")
+           }),
+      list(name = "theoretical autocorrelations at whole lags",
+           draw = quote(plot(cov2corr(acvf(f$m2, 10)))),
+           check = function(d) {
+             expect_identical(outer_titles(d), "Theoretical autocorrelations")
+             expect_true(all(vapply(drawn_xy(d), function(l) l$type == "h", TRUE)))
+           }),
+      list(name = "theoretical autocovariance of one series",
+           draw = quote(plot(acvf(varma(A = 0.5, Sig = 4), 8))),
+           check = function(d) expect_identical(titles(d), "Theoretical autocovariance: Series 1")),
+      list(name = "OU autocorrelations at real lags, as curves",
+           draw = quote(plot(cov2corr(acvf(f$o, seq(5, -5, by = -0.05))))),
+           check = function(d) {
+             xy <- drawn_xy(d)
+             expect_length(xy, 4L)
+             expect_equal(xy[[1]]$x, seq(-5, 5, by = 0.05), tolerance = 1e-12)
+             expect_identical(xy[[1]]$type, "l")
+             expect_equal(max(xy[[1]]$y), 1)
+             expect_identical(unique(xlabels(d)), "lag")
+           }),
+      list(name = "Slepian autocovariances at lags in minutes",
+           draw = quote(plot(acvf(f$sl, as.difftime(seq(-90, 90, by = 2), units = "mins"),
+                                  units = "hours"))),
+           check = function(d) {
+             expect_identical(unique(xlabels(d)), "lag (mins)")
+             expect_identical(drawn_xy(d)[[1]]$x, as.double(seq(-90, 90, by = 2)))
+           }),
+      list(name = "impulse responses, one y-scale per response",
+           draw = quote(plot(irf(f$m2, 10), yscale = "row")),
+           check = function(d) {
+             yl <- ylims(d)
+             expect_identical(yl[[1]], yl[[2]])
+             expect_identical(yl[[3]], yl[[4]])
+             expect_false(identical(yl[[1]], yl[[3]]))
+             expect_identical(unique(xlabels(d)), "horizon")
+             expect_identical(outer_titles(d), "Impulse responses")
+             zero <- Filter(function(cl) identical(cl$args[[3]], 0), calls_named(d, "C_abline"))
+             expect_length(zero, 4L)  # a line at zero in every panel
+           }),
+      list(name = "impulse responses, a y-scale per panel",
+           draw = quote(plot(irf(f$m2, 10))),
+           check = function(d) expect_false(identical(ylims(d)[[1]], ylims(d)[[2]]))),
+      list(name = "psi weights on one y-scale",
+           draw = quote(plot(psi_weights(f$m2, 6), yscale = "all")),
+           check = function(d) {
+             expect_length(unique(ylims(d)), 1L)
+             expect_identical(outer_titles(d), "Psi weights")
+           }),
+      list(name = "seven series on four pages",
+           draw = quote(plot(irf(f$m7, 5))),
+           pages = 4L,
+           check = function(d) expect_match(outer_titles(d), "rows: responses; columns: shocks")),
+      list(name = "a title of one's own",
+           draw = quote(plot(cov2corr(acvf(f$m2, 5)), main = "My model", col = "darkgreen")),
+           check = function(d) expect_identical(outer_titles(d), "My model"))),
+    tessaro_path = list(
+      list(name = "one OU path at numeric times",
+           draw = quote(plot(simulate(f$o, times = c(0, 0.3, 1, 2.5, 4), seed = 1))),
+           check = function(d) {
+             x <- simulate(f$o, times = c(0, 0.3, 1, 2.5, 4), seed = 1)
+             xy <- drawn_xy(d)
+             expect_length(xy, 2L)
+             expect_identical(xy[[2]]$x, c(0, 0.3, 1, 2.5, 4))
+             expect_identical(xy[[2]]$y, unclass(x)[, "b"])
+             expect_identical(outer_titles(d), "Simulated path")
+           }),
+      list(name = "three Slepian paths at dates",
+           draw = quote(plot(simulate(f$sl, nsim = 3, times = f$days, seed = 2))),
+           check = function(d) {
+             xy <- drawn_xy(d)
+             expect_length(xy, 6L)
+             expect_identical(xy[[1]]$x, as.double(f$days))
+             expect_length(unique(lapply(xy[1:3], `[[`, "col")), 3L)
+             expect_identical(outer_titles(d), "3 simulated paths")
+             expect_identical(unique(xlabels(d)), "date")
+           }),
+      list(name = "a path at date-times in hours",
+           draw = quote(plot(simulate(f$o1, times = f$stamps, units = "hours", seed = 3),
+                             type = "b", pch = 20)),
+           check = function(d) expect_identical(drawn_xy(d)[[1]]$x, as.double(f$stamps))),
+      list(name = "a path at time differences",
+           draw = quote(plot(simulate(f$o, times = as.difftime(c(0, 5, 7, 30), units = "mins"),
+                                      units = "hours", seed = 4))),
+           check = function(d) {
+             expect_identical(drawn_xy(d)[[1]]$x, c(0, 5, 7, 30))
+             expect_identical(unique(xlabels(d)), "time (mins)")
+           }),
+      list(name = "200 paths",
+           draw = quote(plot(simulate(f$o, nsim = 200, times = seq(0, 10, by = 0.1), seed = 5))),
+           check = function(d) expect_length(drawn_xy(d), 400L)),
+      list(name = "eight components on two pages",
+           draw = quote(plot(simulate(ou(tau = 1:8, cov = diag(8)), times = 0:50, seed = 6))),
+           pages = 2L,
+           check = function(d) expect_identical(outer_titles(d)[1], "Simulated path: components 5 to 8")))
+  )
+}
+
+test_that("every plot method draws every case to PNG without warnings", {
+  cases <- plot_cases()
+  f <- plot_fixtures()
+  # the plot methods the package registers, each with cases here
+  s3 <- getNamespaceInfo(asNamespace("tessaro"), "S3methods")
+  classes <- s3[s3[, 1] == "plot", 2]
+  expect_setequal(classes, names(cases))
+  blank <- draw_png(graphics::plot.new())
+  for (cls in names(cases)) for (cs in cases[[cls]]) {
+    label <- sprintf("%s: %s", cls, cs$name)
+    d <- draw_png(eval(cs$draw))
+    expect_identical(d$warnings, character(), label = label)
+    expect_false(d$value$visible, label = label)
+    expect_length(d$files, if (is.null(cs$pages)) 1L else cs$pages)
+    expect_true(all(file.size(d$files) > 2 * file.size(blank$files)), label = label)
+    expect_identical(d$mfrow, c(1L, 1L), label = label)  # the layout is restored
+    if (!is.null(cs$check)) cs$check(d)
+  }
+})
+
+test_that("plot() refuses a theory of other series and a bad band coverage", {
+  m2 <- varma(A = diag(0.5, 2), Sig = diag(2))
+  s <- sample_acvf(simulate(m2, n = 50, seed = 1), 5, type = "correlation")
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_error(plot(s, theory = cov2corr(acvf(varma(A = 0.5, Sig = 1), 5))),
+               "'theory' must be a lag array of the same series as 'x'")
+  expect_error(plot(s, ci = 1.5), "'ci' must be a number from 0 up to (not including) 1", fixed = TRUE)
+  expect_error(plot(s, yscale = "column"), "should be one of")
+})
