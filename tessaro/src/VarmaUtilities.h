@@ -14,6 +14,17 @@ bool psdFactor(const double *S, int n, double *L, unsigned char *flag);
 
 namespace tessaro {
 
+// A model is stationary when its AR radius is below 1 by more than rounding:
+// a unit root (a differenced model) comes out of the eigenvalue solver as
+// 1 - 1e-16 as often as 1, and would otherwise be given a "stationary" law
+// of enormous variance.
+constexpr double kUnitRootMargin = 1e-12;
+inline bool stationary_radius(double rho) { return rho < 1.0 - kUnitRootMargin; }
+
+}  // namespace tessaro
+
+namespace tessaro {
+
 // True when FindS solves (p, q, r) through the Lyapunov equation rather than
 // the Yule-Walker system.
 bool FindSUsesLyapunov(int p, int q, int r);

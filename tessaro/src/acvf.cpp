@@ -43,7 +43,7 @@ bool tessaro_acvf(const double *A, const double *B, const double *Sig, int p, in
 
   const double rho = tessaro_specrad(A, r, p);
   if (std::isnan(rho)) return false;
-  if (rho >= 1.0) return fail_error("nonstationary model");
+  if (!tessaro::stationary_radius(rho)) return fail_error("nonstationary model");
 
   // FindS always writes p + 1 blocks; a shorter request gets them in S'.
   Work<double> Stmp, C, G;
@@ -140,7 +140,7 @@ static bool cov2sig_impl(const double *A, const double *B, const double *Gamma0,
       }
 
   const double rho = tessaro_specrad(Ahat, r, p);
-  if (std::isnan(rho) || rho >= 1.0) {
+  if (std::isnan(rho) || !tessaro::stationary_radius(rho)) {
     if (tessaro_last_error() == nullptr) fail_error("nonstationary model");
     return false;
   }

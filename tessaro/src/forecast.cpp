@@ -61,7 +61,7 @@ bool forecast_impl(const double *A, const double *B, const double *Sig, int p, i
   if (p > 0) {
     const double rho = tessaro_specrad(A, r, p);
     if (std::isnan(rho)) return false;
-    stationary = rho < 1.0;
+    stationary = tessaro::stationary_radius(rho);
   }
   Work<double> S, Cq, G;
   if (stationary) {

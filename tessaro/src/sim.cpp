@@ -622,7 +622,7 @@ bool sim_impl(const SimArgs &a) {
   if (p > 0) {
     const double rho = tessaro_specrad(a.A, r, p);
     if (std::isnan(rho)) return false;
-    if (rho >= 1.0) {
+    if (!tessaro::stationary_radius(rho)) {
       if (a.X0 == nullptr) return fail_error("nonstationary model");
       stationary = false;
     }
