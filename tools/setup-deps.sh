@@ -5,7 +5,7 @@ set -eu
 # testing need. "check" adds what R CMD check of the packages with their
 # vignette needs; "bench" adds the peers the benchmarks compare against.
 pkgs="r-base-core r-base-dev gfortran libblas-dev liblapack-dev libslicot-dev
-      r-cran-testthat r-cran-dqrng r-cran-mvtnorm googletest libgtest-dev cmake make g++"
+      r-cran-testthat r-cran-dqrng r-cran-mvtnorm r-cran-forecast googletest libgtest-dev cmake make g++"
 for group in "$@"; do
   case "$group" in
     check) pkgs="$pkgs r-cran-knitr r-cran-rmarkdown pandoc r-cran-future qpdf" ;;
