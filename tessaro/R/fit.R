@@ -55,7 +55,7 @@
 #'   `drift` (or `NULL`), `xcoef` and `xreg_names` for fits with regressors
 #'   (else `NULL`), and `origin`, a list describing the fit (`class`, the
 #'   orders, the period and the series name; `NULL` for the list form), which
-#'   [print()][print.varma] shows.
+#'   `print()` shows.
 #' @seealso [varma()], [spectral_radii()], [simulate.varma()]
 #' @examples
 #' # a univariate AR chosen by AIC (Yule-Walker)

@@ -34,7 +34,7 @@ A \code{\link[=varma]{varma()}} model. Besides the usual elements it has \code{m
 \code{drift} (or \code{NULL}), \code{xcoef} and \code{xreg_names} for fits with regressors
 (else \code{NULL}), and \code{origin}, a list describing the fit (\code{class}, the
 orders, the period and the series name; \code{NULL} for the list form), which
-\link[=print.varma]{print()} shows.
+\code{print()} shows.
 }
 \description{
 Turns a fitted time-series model into a \code{\link[=varma]{varma()}} model, so that the
