@@ -6,7 +6,7 @@ set -eu
 # vignette needs; "bench" adds the peers the benchmarks compare against.
 pkgs="r-base-core r-base-dev gfortran libblas-dev liblapack-dev libslicot-dev
       r-cran-testthat r-cran-dqrng r-cran-mvtnorm googletest libgtest-dev cmake make g++
-      r-cran-zoo r-cran-xts"
+      r-cran-zoo r-cran-xts r-cran-forecast python3-statsmodels"
 for group in "$@"; do
   case "$group" in
     check) pkgs="$pkgs r-cran-knitr r-cran-rmarkdown pandoc r-cran-future qpdf r-cran-roxygen2" ;;

@@ -15,14 +15,31 @@
 #' dimnames of `Sig`, or else of `A` or `B`, and label the results of
 #' [acvf()], [psi_weights()], [irf()] and the simulations.
 #'
+#' **Mean and drift.** The equation above is that of the deviations
+#' \eqn{x_t - \mu_t} from a mean \eqn{\mu_t = m + d\,t}{mu_t = m + d t}: `mean`
+#' is \eqn{m} and `drift` is \eqn{d}, the growth of the mean per time step, where
+#' t = 1, 2, ... counts the values of the series the model describes (for a
+#' model from a fit, the series it was fitted to; see [as_varma()]). Both are
+#' optional (`NULL` means zero) and are kept with the model; the moments
+#' ([acvf()], [psi_weights()], [irf()]) are those of the deviations.
+#'
 #' @param A AR coefficients \eqn{A_1, \dots, A_p}, or `NULL`.
 #' @param B MA coefficients \eqn{B_1, \dots, B_q}, or `NULL`.
 #' @param Sig innovation covariance, a symmetric positive semidefinite \code{r x r}
 #'   matrix (a non-negative number when \code{r = 1}).
+#' @param mean `NULL` (zero mean) or the mean \eqn{m}, a numeric vector of
+#'   length r.
+#' @param drift `NULL` (no drift) or the drift \eqn{d}, a numeric vector of
+#'   length r: the mean of the t-th value is `mean + drift * t`.
 #' @return An object of class `"varma"`: a list with `A` (\code{r x r x p} array or
 #'   `NULL`), `B` (\code{r x r x q} array or `NULL`), `Sig`, the dimensions `r`,
-#'   `p`, `q`, and the series names `series` (`NULL` when there are none).
-#' @seealso [spectral_radii()], [summary.varma()], [acvf()], [simulate.varma()]
+#'   `p`, `q`, the series names `series` (`NULL` when there are none), `mean`
+#'   and `drift` (numeric vectors of length r named by the series, or `NULL`),
+#'   and three elements that only [as_varma()] fills in (`NULL` here):
+#'   `xcoef` and `xreg_names` (exogenous inputs) and `origin` (the fit the
+#'   model came from).
+#' @seealso [as_varma()] for models from fitted objects, [spectral_radii()],
+#'   [summary.varma()], [acvf()], [simulate.varma()]
 #' @examples
 #' m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = diag(2))
 #' m
@@ -31,8 +48,10 @@
 #' # series names from Sig
 #' S <- matrix(c(1, 0.3, 0.3, 2), 2, dimnames = list(c("gdp", "cpi"), c("gdp", "cpi")))
 #' varma(A = diag(c(0.5, 0.2)), Sig = S)
+#' # an AR(1) around a mean that grows by 0.1 per step
+#' varma(A = 0.8, Sig = 1, mean = 10, drift = 0.1)
 #' @export
-varma <- function(A = NULL, B = NULL, Sig) {
+varma <- function(A = NULL, B = NULL, Sig, mean = NULL, drift = NULL) {
   if (missing(Sig)) stop("'Sig' is required: the innovation covariance matrix", call. = FALSE)
   Sig <- as_square(Sig, "Sig")
   r <- nrow(Sig)
@@ -46,17 +65,38 @@ varma <- function(A = NULL, B = NULL, Sig) {
   A <- as_coef_array(A, r, "A")
   B <- as_coef_array(B, r, "B")
   dimnames(Sig) <- if (is.null(series)) NULL else list(series, series)
+  mean <- as_level(mean, r, series, "mean", "one mean per series")
+  drift <- as_level(drift, r, series, "drift", "the growth of the mean per time step, one per series")
   structure(list(A = A, B = B, Sig = Sig, r = r,
                  p = if (is.null(A)) 0L else dim(A)[3],
                  q = if (is.null(B)) 0L else dim(B)[3],
-                 series = series),
+                 series = series, mean = mean, drift = drift,
+                 xcoef = NULL, xreg_names = NULL, origin = NULL),
             class = "varma")
+}
+
+# A mean or drift: NULL, or a finite numeric vector of length r named by the series.
+as_level <- function(x, r, series, what, meaning) {
+  if (is.null(x)) return(NULL)
+  if (!is.numeric(x) || length(x) != r || !all(is.finite(x)) ||
+      (!is.null(dim(x)) && sum(dim(x) > 1L) > 1L))
+    stop(sprintf("'%s' must be NULL or a finite numeric vector of length %d (%s)",
+                 what, r, meaning), call. = FALSE)
+  x <- as.double(x)
+  names(x) <- series
+  x
 }
 
 #' @export
 print.varma <- function(x, digits = getOption("digits"), ...) {
   cat(sprintf("VARMA(%d, %d) model of dimension %d\n", x$p, x$q, x$r))
+  if (!is.null(x$origin)) cat("From:", describe_origin(x$origin), "\n")
   if (!is.null(x$series)) cat("Series:", paste(x$series, collapse = ", "), "\n")
+  show_level(x$mean, "Mean:", digits)
+  show_level(x$drift, "Drift per step:", digits)
+  if (!is.null(x$xcoef))
+    cat(sprintf("Exogenous inputs: %s (distributed lag of length %d, in 'xcoef')\n",
+                paste(x$xreg_names, collapse = ", "), dim(x$xcoef)[3]))
   labels <- if (is.null(x$series)) NULL else list(x$series, x$series)
   show_blocks <- function(arr, label) {
     if (is.null(arr)) return(invisible())
@@ -72,9 +112,17 @@ print.varma <- function(x, digits = getOption("digits"), ...) {
   invisible(x)
 }
 
+# One line for a mean or drift: the values, named by the series when there are names.
+show_level <- function(v, label, digits = getOption("digits")) {
+  if (is.null(v)) return(invisible())
+  vals <- format(v, digits = digits)
+  if (length(v) > 1L && !is.null(names(v))) vals <- paste(names(v), vals, sep = " = ")
+  cat(label, paste(vals, collapse = ", "), "\n")
+}
+
 #' Summary of a VARMA model
 #'
-#' The orders, dimension and series of a [varma()] model, its AR and MA
+#' The orders, dimension, series, mean and drift of a [varma()] model, its AR and MA
 #' spectral radii (see [spectral_radii()]), and whether it is stationary (AR
 #' radius below 1) and invertible (MA radius below 1).
 #'
@@ -82,13 +130,14 @@ print.varma <- function(x, digits = getOption("digits"), ...) {
 #' @param x a `"summary.varma"` object.
 #' @param ... ignored.
 #' @return A list of class `"summary.varma"` with `p`, `q`, `r`, `series`,
-#'   `radii` (named `AR`, `MA`), `stationary` and `invertible`.
+#'   `mean`, `drift`, `radii` (named `AR`, `MA`), `stationary` and `invertible`.
 #' @examples
 #' summary(varma(A = list(0.5, 0.3), B = 1, Sig = 1))
 #' @export
 summary.varma <- function(object, ...) {
   radii <- spectral_radii(object)
   structure(list(p = object$p, q = object$q, r = object$r, series = object$series,
+                 mean = object$mean, drift = object$drift,
                  radii = radii, stationary = radii[["AR"]] < 1,
                  invertible = radii[["MA"]] < 1),
             class = "summary.varma")
@@ -99,6 +148,8 @@ summary.varma <- function(object, ...) {
 print.summary.varma <- function(x, ...) {
   cat(sprintf("VARMA(%d, %d) model of dimension %d\n", x$p, x$q, x$r))
   if (!is.null(x$series)) cat("Series:    ", paste(x$series, collapse = ", "), "\n")
+  show_level(x$mean, "Mean:      ")
+  show_level(x$drift, "Drift:     ")
   cat(sprintf("AR radius:  %.6g (%s)\n", x$radii[["AR"]],
               if (x$stationary) "stationary" else "not stationary"))
   cat(sprintf("MA radius:  %.6g (%s)\n", x$radii[["MA"]],

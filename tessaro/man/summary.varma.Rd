@@ -18,10 +18,10 @@
 }
 \value{
 A list of class \code{"summary.varma"} with \code{p}, \code{q}, \code{r}, \code{series},
-\code{radii} (named \code{AR}, \code{MA}), \code{stationary} and \code{invertible}.
+\code{mean}, \code{drift}, \code{radii} (named \code{AR}, \code{MA}), \code{stationary} and \code{invertible}.
 }
 \description{
-The orders, dimension and series of a \code{\link[=varma]{varma()}} model, its AR and MA
+The orders, dimension, series, mean and drift of a \code{\link[=varma]{varma()}} model, its AR and MA
 spectral radii (see \code{\link[=spectral_radii]{spectral_radii()}}), and whether it is stationary (AR
 radius below 1) and invertible (MA radius below 1).
 }

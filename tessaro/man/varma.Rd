@@ -4,7 +4,7 @@
 \alias{varma}
 \title{VARMA model}
 \usage{
-varma(A = NULL, B = NULL, Sig)
+varma(A = NULL, B = NULL, Sig, mean = NULL, drift = NULL)
 }
 \arguments{
 \item{A}{AR coefficients \eqn{A_1, \dots, A_p}, or \code{NULL}.}
@@ -13,11 +13,21 @@ varma(A = NULL, B = NULL, Sig)
 
 \item{Sig}{innovation covariance, a symmetric positive semidefinite \code{r x r}
 matrix (a non-negative number when \code{r = 1}).}
+
+\item{mean}{\code{NULL} (zero mean) or the mean \eqn{m}, a numeric vector of
+length r.}
+
+\item{drift}{\code{NULL} (no drift) or the drift \eqn{d}, a numeric vector of
+length r: the mean of the t-th value is \code{mean + drift * t}.}
 }
 \value{
 An object of class \code{"varma"}: a list with \code{A} (\code{r x r x p} array or
 \code{NULL}), \code{B} (\code{r x r x q} array or \code{NULL}), \code{Sig}, the dimensions \code{r},
-\code{p}, \code{q}, and the series names \code{series} (\code{NULL} when there are none).
+\code{p}, \code{q}, the series names \code{series} (\code{NULL} when there are none), \code{mean}
+and \code{drift} (numeric vectors of length r named by the series, or \code{NULL}),
+and three elements that only \code{\link[=as_varma]{as_varma()}} fills in (\code{NULL} here):
+\code{xcoef} and \code{xreg_names} (exogenous inputs) and \code{origin} (the fit the
+model came from).
 }
 \description{
 Builds a validated vector autoregressive moving-average model
@@ -35,6 +45,14 @@ The model is checked when it is made: \code{Sig} must be symmetric and positive
 semidefinite, and every coefficient finite. Series names are taken from the
 dimnames of \code{Sig}, or else of \code{A} or \code{B}, and label the results of
 \code{\link[=acvf]{acvf()}}, \code{\link[=psi_weights]{psi_weights()}}, \code{\link[=irf]{irf()}} and the simulations.
+
+\strong{Mean and drift.} The equation above is that of the deviations
+\eqn{x_t - \mu_t} from a mean \eqn{\mu_t = m + d\,t}{mu_t = m + d t}: \code{mean}
+is \eqn{m} and \code{drift} is \eqn{d}, the growth of the mean per time step, where
+t = 1, 2, ... counts the values of the series the model describes (for a
+model from a fit, the series it was fitted to; see \code{\link[=as_varma]{as_varma()}}). Both are
+optional (\code{NULL} means zero) and are kept with the model; the moments
+(\code{\link[=acvf]{acvf()}}, \code{\link[=psi_weights]{psi_weights()}}, \code{\link[=irf]{irf()}}) are those of the deviations.
 }
 \examples{
 m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), Sig = diag(2))
@@ -44,7 +62,10 @@ varma(A = list(0.5, 0.2), B = 0.4, Sig = 1)
 # series names from Sig
 S <- matrix(c(1, 0.3, 0.3, 2), 2, dimnames = list(c("gdp", "cpi"), c("gdp", "cpi")))
 varma(A = diag(c(0.5, 0.2)), Sig = S)
+# an AR(1) around a mean that grows by 0.1 per step
+varma(A = 0.8, Sig = 1, mean = 10, drift = 0.1)
 }
 \seealso{
-\code{\link[=spectral_radii]{spectral_radii()}}, \code{\link[=summary.varma]{summary.varma()}}, \code{\link[=acvf]{acvf()}}, \code{\link[=simulate.varma]{simulate.varma()}}
+\code{\link[=as_varma]{as_varma()}} for models from fitted objects, \code{\link[=spectral_radii]{spectral_radii()}},
+\code{\link[=summary.varma]{summary.varma()}}, \code{\link[=acvf]{acvf()}}, \code{\link[=simulate.varma]{simulate.varma()}}
 }
