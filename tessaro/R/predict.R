@@ -15,8 +15,9 @@
 #' linearly with the length of the data.
 #'
 #' The model's mean (`object$mean`, and `object$drift`: the mean of the t-th
-#' value is `mean + drift * t`, t counted from the first value of `newdata`) is
-#' removed from the data and added to the forecasts; `mean` overrides it.
+#' value is `mean + drift * t`, t counted from the first value of `newdata`;
+#' and for a regression on inputs \eqn{\beta z_t}) is removed from the data and
+#' added to the forecasts; `mean` overrides it.
 #'
 #' @param object a [varma()] model.
 #' @param newdata the data the forecasts continue: a `ts`, matrix (time down
@@ -29,6 +30,10 @@
 #' @param mean `NULL` (the model's mean, if any) or the mean of the series: a
 #'   vector of length r, or a matrix with r columns and a row per time of the
 #'   data and the forecasts (`nrow(newdata) + n.ahead` rows).
+#' @param xreg for a model with regression coefficients on inputs (from
+#'   [as_varma()] of a fit with regressors): the inputs at the data's times
+#'   and at the forecasts' times, `nrow(newdata) + n.ahead` rows, one column
+#'   per input.
 #' @param joint whether to return the joint covariance of all forecast errors
 #'   (an \code{(r n.ahead) x (r n.ahead)} matrix, time-major).
 #' @param ... not used.
@@ -50,7 +55,7 @@
 #' plot(f)
 #' @export
 predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean = NULL,
-                          joint = FALSE, ...) {
+                          xreg = NULL, joint = FALSE, ...) {
   check_model(object)
   if (missing(newdata))
     stop("'newdata' is required: the data that the forecasts continue", call. = FALSE)
@@ -65,7 +70,7 @@ predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean 
   if (n < max(object$p, 1L))
     stop(sprintf("'newdata' must have at least %d values (the model's AR order, and 1)",
                  max(object$p, 1L)), call. = FALSE)
-  mu <- model_mean_path(object, mean, n + n.ahead, r)
+  mu <- model_mean_path(object, mean, n + n.ahead, r, xreg)
   Y <- t(d$values)
   if (!is.null(mu)) Y <- Y - mu[, seq_len(n), drop = FALSE]
   out <- with_model_errors(object, .Call(tessaro_forecast_R, object$A, object$B, object$Sig,
@@ -242,7 +247,9 @@ future_times <- function(d, h) {
 
 # The model's mean path (r x N), for times 1..N of the data and what follows,
 # from 'mean' (overriding) or the model's mean and drift; NULL for none.
-model_mean_path <- function(object, mean, N, r) {
+# A model with regression coefficients on inputs (from as_varma() of a fit
+# with regressors) adds beta z_t, with 'xreg' holding z_t for the N times.
+model_mean_path <- function(object, mean, N, r, xreg = NULL) {
   if (!is.null(mean)) {
     mu <- as_mean(mean, N, r)
     if (ncol(mu) < N) mu <- mu[, c(seq_len(ncol(mu)), rep(ncol(mu), N - ncol(mu))), drop = FALSE]
@@ -250,8 +257,23 @@ model_mean_path <- function(object, mean, N, r) {
   }
   m0 <- object[["mean"]]
   dr <- object[["drift"]]
-  if (is.null(m0) && is.null(dr)) return(NULL)
+  beta <- object[["xcoef"]]
+  if (is.null(m0) && is.null(dr) && is.null(beta)) return(NULL)
   mu <- matrix(if (is.null(m0)) 0 else m0, r, N)
   if (!is.null(dr)) mu <- mu + outer(dr, seq_len(N))
+  if (!is.null(beta)) {
+    nz <- dim(beta)[2]
+    if (is.null(xreg))
+      stop(sprintf(paste0("the model regresses on %d input series (%s): give their values for ",
+                          "the data's times and the new ones as 'xreg' (%d rows)"), nz,
+                   paste(object$xreg_names, collapse = ", "), N), call. = FALSE)
+    if (is.data.frame(xreg)) xreg <- as.matrix(xreg)
+    if (is.null(dim(xreg))) xreg <- matrix(xreg, ncol = 1L)
+    if (!is.numeric(xreg) || nrow(xreg) != N || ncol(xreg) != nz || !all(is.finite(xreg)))
+      stop(sprintf(paste0("'xreg' must be finite numbers with %d rows (the data's times and the ",
+                          "new ones) and %d columns (%s)"), N, nz,
+                   paste(object$xreg_names, collapse = ", ")), call. = FALSE)
+    mu <- mu + matrix(beta[, , 1L], r, nz) %*% t(unname(xreg))
+  }
   mu
 }

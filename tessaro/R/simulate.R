@@ -140,8 +140,10 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
     if (n > .Machine$integer.max) stop("'n' is too large", call. = FALSE)
   }
   if (is.null(mean) && is.null(xcoef)) {
-    mp <- model_mean_path(object, NULL, n, r)
+    # the model's own mean, drift and regression on inputs
+    mp <- model_mean_path(object, NULL, n, r, xreg)
     if (!is.null(mp)) mean <- t(mp)
+    if (!is.null(object[["xcoef"]])) xreg <- NULL
   }
   check_rng(rng)
   if (n * r * nsim > 2^52 || n * r > .Machine$integer.max)

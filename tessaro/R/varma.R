@@ -124,7 +124,8 @@ show_level <- function(v, label, digits = getOption("digits")) {
 #'
 #' The orders, dimension, series, mean and drift of a [varma()] model, its AR and MA
 #' spectral radii (see [spectral_radii()]), and whether it is stationary (AR
-#' radius below 1) and invertible (MA radius below 1).
+#' radius below 1 by more than 1e-12: a unit root, as in a differenced model,
+#' may be computed a rounding error below 1) and invertible (MA radius below 1).
 #'
 #' @param object a [varma()] model.
 #' @param x a `"summary.varma"` object.
@@ -138,7 +139,7 @@ summary.varma <- function(object, ...) {
   radii <- spectral_radii(object)
   structure(list(p = object$p, q = object$q, r = object$r, series = object$series,
                  mean = object$mean, drift = object$drift,
-                 radii = radii, stationary = radii[["AR"]] < 1,
+                 radii = radii, stationary = radii[["AR"]] < 1 - 1e-12,
                  invertible = radii[["MA"]] < 1),
             class = "summary.varma")
 }

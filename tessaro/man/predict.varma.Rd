@@ -11,6 +11,7 @@
   n.ahead = 1,
   level = c(80, 95),
   mean = NULL,
+  xreg = NULL,
   joint = FALSE,
   ...
 )
@@ -33,6 +34,11 @@ the rows, one column per series), data frame of numeric columns (a
 \item{mean}{\code{NULL} (the model's mean, if any) or the mean of the series: a
 vector of length r, or a matrix with r columns and a row per time of the
 data and the forecasts (\code{nrow(newdata) + n.ahead} rows).}
+
+\item{xreg}{for a model with regression coefficients on inputs (from
+\code{\link[=as_varma]{as_varma()}} of a fit with regressors): the inputs at the data's times
+and at the forecasts' times, \code{nrow(newdata) + n.ahead} rows, one column
+per input.}
 
 \item{joint}{whether to return the joint covariance of all forecast errors
 (an \code{(r n.ahead) x (r n.ahead)} matrix, time-major).}
@@ -73,8 +79,9 @@ time \eqn{p + 1} on: the first p values are taken as given. The cost grows
 linearly with the length of the data.
 
 The model's mean (\code{object$mean}, and \code{object$drift}: the mean of the t-th
-value is \code{mean + drift * t}, t counted from the first value of \code{newdata}) is
-removed from the data and added to the forecasts; \code{mean} overrides it.
+value is \code{mean + drift * t}, t counted from the first value of \code{newdata};
+and for a regression on inputs \eqn{\beta z_t}) is removed from the data and
+added to the forecasts; \code{mean} overrides it.
 }
 \examples{
 m <- varma(A = 0.7, B = 0.4, Sig = 1)

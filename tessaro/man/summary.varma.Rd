@@ -23,7 +23,8 @@ A list of class \code{"summary.varma"} with \code{p}, \code{q}, \code{r}, \code{
 \description{
 The orders, dimension, series, mean and drift of a \code{\link[=varma]{varma()}} model, its AR and MA
 spectral radii (see \code{\link[=spectral_radii]{spectral_radii()}}), and whether it is stationary (AR
-radius below 1) and invertible (MA radius below 1).
+radius below 1 by more than 1e-12: a unit root, as in a differenced model,
+may be computed a rounding error below 1) and invertible (MA radius below 1).
 }
 \examples{
 summary(varma(A = list(0.5, 0.3), B = 1, Sig = 1))

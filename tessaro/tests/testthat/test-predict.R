@@ -151,3 +151,57 @@ test_that("bad data and arguments are refused with messages naming them", {
   )
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]])
 })
+
+test_that("models from fits forecast as the fits' own predict()", {
+  dax <- diff(log(EuStockMarkets))[1:400, ]
+  cases <- list(
+    list(what = "ar yw, lh", fit = ar(lh), data = lh),
+    list(what = "ar ols, lh", fit = ar(lh, method = "ols"), data = lh),
+    list(what = "ar mle, lh", fit = ar(lh, method = "mle"), data = lh),
+    list(what = "ar burg, sunspot.year", fit = ar(sunspot.year, method = "burg"),
+         data = sunspot.year),
+    list(what = "ar yw, EuStockMarkets", fit = ar(dax, order.max = 2, aic = FALSE), data = dax),
+    list(what = "ar ols, EuStockMarkets", fit = ar(dax, method = "ols", order.max = 2, aic = FALSE),
+         data = dax),
+    list(what = "arima(2,0,0), LakeHuron", fit = arima(LakeHuron, c(2, 0, 0)), data = LakeHuron),
+    list(what = "arima(1,0,1), lh", fit = arima(lh, c(1, 0, 1)), data = lh),
+    list(what = "arima(1,1,0), AirPassengers", fit = arima(log(AirPassengers), c(1, 1, 0)),
+         data = log(AirPassengers)),
+    # MA terms with differencing: arima's diffuse start has prior variance
+    # kappa; at its default 1e6 the forecasts differ by ~1e-7 relative from
+    # the exact limit, at 1e10 by ~1e-11.
+    list(what = "airline model, AirPassengers",
+         fit = arima(log(AirPassengers), c(0, 1, 1), seasonal = c(0, 1, 1), kappa = 1e10),
+         data = log(AirPassengers)),
+    list(what = "ARIMA(2,1,1)(1,1,0), AirPassengers",
+         fit = arima(log(AirPassengers), c(2, 1, 1), seasonal = c(1, 1, 0), kappa = 1e10),
+         data = log(AirPassengers))
+  )
+  for (cs in cases) {
+    m <- as_varma(cs$fit)
+    f <- predict(m, cs$data, n.ahead = 12)
+    pr <- if (inherits(cs$fit, "ar")) predict(cs$fit, n.ahead = 12, se.fit = FALSE) else
+      predict(cs$fit, n.ahead = 12)
+    if (inherits(cs$fit, "ar")) pr <- list(pred = pr)
+    got <- unclass(f$mean)
+    want <- unclass(pr$pred)
+    expect_lt(max(abs(got - want)) / max(abs(want)), 1e-8, label = cs$what)
+    if (inherits(cs$fit, "Arima"))
+      expect_lt(rel_err(as.vector(f$se), as.vector(pr$se)), 1e-8, label = cs$what)
+  }
+  # regression on a time trend
+  fit <- arima(LakeHuron, c(2, 0, 0), xreg = time(LakeHuron) - 1920)
+  z <- c(time(LakeHuron), 1973:1984) - 1920
+  f <- predict(as_varma(fit), LakeHuron, n.ahead = 12, xreg = z)
+  pr <- predict(fit, n.ahead = 12, newxreg = 1973:1984 - 1920)
+  expect_lt(rel_err(as.vector(f$mean), as.vector(pr$pred)), 1e-8)
+  expect_lt(rel_err(as.vector(f$se), as.vector(pr$se)), 1e-8)
+  expect_error(predict(as_varma(fit), LakeHuron, n.ahead = 2), "give their values")
+  # forecast's Arima with drift
+  skip_if_not_installed("forecast")
+  fd <- forecast::Arima(AirPassengers, c(1, 1, 0), include.drift = TRUE)
+  fc <- forecast::forecast(fd, h = 12, level = 95)
+  f <- predict(as_varma(fd), AirPassengers, n.ahead = 12, level = 95)
+  expect_lt(rel_err(as.vector(f$mean), as.vector(fc$mean)), 1e-8)
+  expect_lt(rel_err(as.vector(f$upper), as.vector(fc$upper)), 1e-8)
+})
