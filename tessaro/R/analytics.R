@@ -27,7 +27,10 @@
 #' G[, , "1"]
 #' plot(cov2corr(G))
 #' @export
-acvf <- function(model, ...) UseMethod("acvf")
+acvf <- function(model, ...) {
+  if (missing(model)) required("model", "a varma(), ou() or slepian() model")
+  UseMethod("acvf")
+}
 
 #' @rdname acvf
 #' @export
@@ -56,6 +59,7 @@ acvf.varma <- function(model, lag.max = 10, ...) {
 #' psi_weights(varma(A = 0.5, B = 0.4, Sig = 1), 3)[1, 1, ]  # 1, 0.9, 0.45, 0.225
 #' @export
 psi_weights <- function(model, lag.max = 10) {
+  if (missing(model)) required("model", "a varma() model")
   check_model(model)
   lag.max <- as_lag_max(lag.max, nrow(model$Sig))
   P <- .Call(tessaro_psi_R, model$A, model$B, model$Sig, lag.max)
@@ -83,6 +87,7 @@ psi_weights <- function(model, lag.max = 10) {
 #' plot(ir)
 #' @export
 irf <- function(model, lag.max = 10) {
+  if (missing(model)) required("model", "a varma() model")
   check_model(model)
   lag.max <- as_lag_max(lag.max, nrow(model$Sig))
   R <- .Call(tessaro_irf_R, model$A, model$B, model$Sig, lag.max)
@@ -115,6 +120,9 @@ irf <- function(model, lag.max = 10) {
 #' innovation_cov(m2, acvf(m2, 0)[, , "0"])  # recovers Sig
 #' @export
 innovation_cov <- function(model, Gamma0) {
+  if (missing(model)) required("model", "a varma() model")
+  if (missing(Gamma0))
+    required("Gamma0", "the marginal covariance of the series, e.g. acvf(model, 0)[, , 1]")
   check_model(model)
   Gamma0 <- as_square(Gamma0, "Gamma0")
   if (nrow(Gamma0) != model$r)
@@ -162,6 +170,7 @@ innovation_cov <- function(model, Gamma0) {
 #' @export
 sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
                         divisor = c("n", "n-k")) {
+  if (missing(x)) required("x", "the data: a ts, matrix or data frame, time down the rows")
   type <- match.arg(type)
   divisor <- match.arg(divisor)
   if (is.data.frame(x)) x <- as.matrix(x)
@@ -215,6 +224,7 @@ sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
 #' cov2corr(acvf(ou(tau = 2, cov = 4), c(-1, 0, 1)))[1, 1, ]  # exp(-1/2), 1, exp(-1/2)
 #' @export
 cov2corr <- function(S) {
+  if (missing(S)) required("S", "a lag array of covariances, e.g. acvf(model, 10)")
   if (!is.numeric(S) || !length(dim(S)) %in% 2:3 || dim(S)[1] != dim(S)[2] || dim(S)[1] < 1L)
     stop("'S' must be an r x r matrix or an r x r x k array", call. = FALSE)
   if (length(dim(S)) == 3L && dim(S)[3] < 1L) stop("'S' must have at least one slice", call. = FALSE)

@@ -38,6 +38,7 @@
 #' c(mean(diff(tt)), var(diff(tt)))  # about 2 and 8
 #' @export
 gamma_times <- function(n, shape, mean_gap = 1, seed = NULL, rng = NULL) {
+  if (missing(n)) required("n", "the number of observation times")
   if (!is.numeric(n) || length(n) != 1L || !is.finite(n) || n < 1 || n != floor(n) ||
       n > .Machine$integer.max)
     stop("'n' must be a single whole number of at least 1", call. = FALSE)

@@ -131,6 +131,7 @@ as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) 
 #' @rdname lag_array
 #' @export
 as_acf <- function(x) {
+  if (missing(x)) required("x", "a lag array")
   if (!inherits(x, "lag_array") || !grepl("auto", attr(x, "what")))
     stop("'x' must be autocovariances or autocorrelations from acvf(), sample_acvf() or cov2corr()",
          call. = FALSE)

@@ -59,6 +59,12 @@ ou <- function(tau = NULL, cov, mu = NULL, drift = NULL) {
   n <- nrow(cov)
   if (!isSymmetric(unname(cov), tol = 100 * .Machine$double.eps))
     stop("'cov' must be symmetric", call. = FALSE)
+  if (all(is.finite(cov))) {
+    ev <- eigen(unname(cov), symmetric = TRUE, only.values = TRUE)$values
+    if (min(ev) < -100 * n * .Machine$double.eps * max(abs(ev)))
+      stop(sprintf(paste0("'cov' must be positive semidefinite (a covariance matrix), but its ",
+                          "smallest eigenvalue is %.4g"), min(ev)), call. = FALSE)
+  }
   series <- pick(rownames(cov))
   series <- pick(colnames(cov))
   if (!is.null(tau)) {

@@ -174,7 +174,10 @@ print.summary.varma <- function(x, ...) {
 #' @examples
 #' spectral_radii(varma(A = list(1, 0.5), B = 0.5, Sig = 1))
 #' @export
-spectral_radii <- function(model, ...) UseMethod("spectral_radii")
+spectral_radii <- function(model, ...) {
+  if (missing(model)) required("model", "a varma() or ou() model")
+  UseMethod("spectral_radii")
+}
 
 #' @rdname spectral_radii
 #' @export
@@ -197,6 +200,10 @@ series_names <- function(Sig, A, B, r) {
   for (x in list(Sig, A, B)) if (!is.null(nm <- pick(x))) return(nm)
   NULL
 }
+
+# The error for a missing argument: its name and what to give, without the
+# call of an internal helper.
+required <- function(name, what) stop(sprintf("'%s' is required: %s", name, what), call. = FALSE)
 
 check_model <- function(model) {
   if (!inherits(model, "varma")) stop("'model' must be a varma model (see varma())", call. = FALSE)
