@@ -207,3 +207,44 @@ gl_rmvnorm <- function(n, mean = rep(0, nrow(sigma)), sigma, rng = NULL) {
   if (!is.null(nms)) colnames(x) <- nms
   x
 }
+
+#' Gamma and chi-square random numbers
+#'
+#' Draws from the gamma distribution by Marsaglia and Tsang's squeeze method
+#' on the generator's normals and uniforms (each attempt takes one normal and
+#' then one uniform; for `shape < 1`, a draw of `shape + 1` is multiplied by
+#' \eqn{U^{1/shape}}{U^(1/shape)}), and from the chi-square distribution as
+#' twice a gamma draw of shape `df / 2`. The same generator state gives the
+#' same draws, however they are split into calls. Compiled code reaches the
+#' same draws as `glimmet_gamma` (see `glimmet.h`).
+#'
+#' @inheritParams gl_runif
+#' @param shape,rate Shape and rate: positive finite numbers.
+#' @param df Degrees of freedom: a positive finite number.
+#' @return A numeric vector of length `n`.
+#' @examples
+#' rng <- glimmet_rng(3)
+#' gl_rgamma(4, shape = 2, rng = rng)
+#' gl_rchisq(4, df = 5, rng = rng)
+#' @export
+gl_rgamma <- function(n, shape, rate = 1, rng = NULL) {
+  n <- check_n(n)
+  if (missing(shape)) stop("'shape' is required: the shape of the gamma law", call. = FALSE)
+  positive(shape, "shape")
+  positive(rate, "rate")
+  .Call(C_rgamma, n, shape, check_rng(rng)) / rate
+}
+
+#' @rdname gl_rgamma
+#' @export
+gl_rchisq <- function(n, df, rng = NULL) {
+  n <- check_n(n)
+  if (missing(df)) stop("'df' is required: the degrees of freedom", call. = FALSE)
+  positive(df, "df")
+  2 * .Call(C_rgamma, n, df / 2, check_rng(rng))
+}
+
+positive <- function(x, what) {
+  if (!is.numeric(x) || length(x) != 1L || !is.finite(x) || x <= 0)
+    stop(sprintf("'%s' must be a single positive finite number", what), call. = FALSE)
+}

@@ -288,6 +288,21 @@ SEXP C_rnorm(SEXP n, SEXP mean, SEXP sd, SEXP rng) {
     return ans;
 }
 
+SEXP C_rgamma(SEXP n, SEXP shape, SEXP rng) {
+    int64_t m = count_arg(n);
+    double a = num_arg(shape, "shape");
+    if (!(a > 0)) Rf_error("'shape' must be positive");
+    glimmet_rng *g = rng_arg(rng);
+    SEXP ans = PROTECT(alloc_output((R_xlen_t)m));
+    if (!glimmet_gamma(a, REAL(ans), m, g)) {
+        UNPROTECT(1);
+        const char *e = glimmet_last_error(g);
+        Rf_error("%s", e ? e : "gamma draws failed");
+    }
+    UNPROTECT(1);
+    return ans;
+}
+
 // n x d matrix of draws (one per row). glimmet_mvn works one draw per column,
 // so draws are made in blocks that fit in cache and transposed into place
 // (for d = 1 they are drawn in place); the first block factors sigma, later
@@ -420,6 +435,7 @@ static const R_CallMethodDef call_methods[] = {
     {"C_rng_skip", (DL_FUNC)&C_rng_skip, 2},
     {"C_runif", (DL_FUNC)&C_runif, 2},
     {"C_rnorm", (DL_FUNC)&C_rnorm, 4},
+    {"C_rgamma", (DL_FUNC)&C_rgamma, 3},
     {"C_rmvnorm", (DL_FUNC)&C_rmvnorm, 4},
     {"C_mvn_raw", (DL_FUNC)&C_mvn_raw, 8},
     {"C_has_callable", (DL_FUNC)&C_has_callable, 1},
@@ -436,6 +452,7 @@ void attribute_visible R_init_glimmet(DllInfo *dll) {
     R_RegisterCCallable("glimmet", "glimmet_u01", (DL_FUNC)&glimmet_u01);
     R_RegisterCCallable("glimmet", "glimmet_norm", (DL_FUNC)&glimmet_norm);
     R_RegisterCCallable("glimmet", "glimmet_mvn", (DL_FUNC)&glimmet_mvn);
+    R_RegisterCCallable("glimmet", "glimmet_gamma", (DL_FUNC)&glimmet_gamma);
     R_RegisterCCallable("glimmet", "glimmet_last_error", (DL_FUNC)&glimmet_last_error);
 #ifdef GLIMMET_FAULT_INJECTION
     R_RegisterCCallable("glimmet", "glimmet_fault_arm", (DL_FUNC)&glimmet_fault_arm);

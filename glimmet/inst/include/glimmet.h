@@ -67,6 +67,13 @@ bool glimmet_norm(double *out, int64_t count, glimmet_rng *rng);
 bool glimmet_mvn(const char *layout, const double *mean, const double *cov, int d,
                  int64_t n, double *out, int64_t ld, double *factor, glimmet_rng *rng);
 
+/* count independent gamma draws of the given shape (> 0, finite) and scale 1,
+ * by Marsaglia and Tsang's method: each attempt draws one normal and then one
+ * uniform; for shape < 1 a draw of shape + 1 is multiplied by U^(1/shape), one
+ * more uniform after the accepted attempt. A chi-square draw with k degrees of
+ * freedom is twice a gamma draw of shape k / 2. */
+bool glimmet_gamma(double shape, double *out, int64_t count, glimmet_rng *rng);
+
 /* Text of the generator's last failure, or null when there is none. */
 const char *glimmet_last_error(glimmet_rng *rng);
 
@@ -76,6 +83,7 @@ typedef glimmet_rng *(*glimmet_rng_from_R_fn)(SEXP);
 typedef bool (*glimmet_seed_fn)(uint64_t, uint64_t, uint64_t, glimmet_rng *);
 typedef bool (*glimmet_u01_fn)(double *, int64_t, glimmet_rng *);
 typedef bool (*glimmet_norm_fn)(double *, int64_t, glimmet_rng *);
+typedef bool (*glimmet_gamma_fn)(double, double *, int64_t, glimmet_rng *);
 typedef bool (*glimmet_mvn_fn)(const char *, const double *, const double *, int, int64_t,
                                double *, int64_t, double *, glimmet_rng *);
 typedef const char *(*glimmet_last_error_fn)(glimmet_rng *);

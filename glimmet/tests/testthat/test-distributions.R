@@ -73,3 +73,28 @@ test_that("mean and sd shift and scale the standard draws", {
   expect_identical(gl_rnorm(0), numeric(0))
   expect_identical(gl_runif(0), numeric(0))
 })
+
+test_that("gamma and chi-square draws follow their laws", {
+  # Kolmogorov-Smirnov against pgamma / pchisq; with 20000 draws the 1e-6
+  # quantile of the statistic is about sqrt(-log(1e-6 / 2) / 2) / sqrt(n).
+  n <- 20000
+  crit <- sqrt(-log(0.5e-6) / 2) / sqrt(n)
+  for (a in c(0.3, 1, 2.5, 30)) {
+    x <- gl_rgamma(n, shape = a, rate = 2, rng = glimmet_rng(11))
+    expect_lt(suppressWarnings(ks.test(x, "pgamma", shape = a, rate = 2))$statistic, crit,
+              label = paste("shape", a))
+  }
+  x <- gl_rchisq(n, df = 5, rng = glimmet_rng(12))
+  expect_lt(suppressWarnings(ks.test(x, "pchisq", df = 5))$statistic, crit)
+})
+
+test_that("gamma draws continue the stream and are reproducible", {
+  one <- glimmet_rng(4)
+  split <- glimmet_rng(4)
+  expect_identical(gl_rgamma(100, 0.7, rng = one),
+                   c(gl_rgamma(30, 0.7, rng = split), gl_rgamma(70, 0.7, rng = split)))
+  set.seed(3); a <- gl_rchisq(3, 4)
+  set.seed(3); expect_identical(gl_rchisq(3, 4), a)
+  expect_error(gl_rgamma(2, shape = -1), "'shape' must be a single positive")
+  expect_error(gl_rgamma(2), "'shape' is required")
+})
