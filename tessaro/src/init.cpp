@@ -27,6 +27,8 @@ SEXP tessaro_cov2sig_R(SEXP, SEXP, SEXP);
 SEXP tessaro_testcase_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_testcases_R(void);
 SEXP tessaro_forecast_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_filter_R(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_residuals_R(SEXP, SEXP, SEXP, SEXP);
 }
 
 #define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
@@ -55,6 +57,9 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_sim_rows_R, 11),
     // Forecasts given data (predict()).
     ENTRY(tessaro_forecast_R, 6),
+    // Series from given shocks and the residuals of data (simulate(), residuals()).
+    ENTRY(tessaro_filter_R, 5),
+    ENTRY(tessaro_residuals_R, 4),
     {nullptr, nullptr, 0},
 };
 
@@ -118,6 +123,8 @@ static const Callable callables[] = {
     CALLABLE(tessaro_testcase),
     CALLABLE(tessaro_testcasex),
     CALLABLE(tessaro_forecast),
+    CALLABLE(tessaro_filter),
+    CALLABLE(tessaro_residuals),
 };
 
 extern "C" void R_init_tessaro(DllInfo *dll) {

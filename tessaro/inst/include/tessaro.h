@@ -239,6 +239,21 @@ typedef bool (*tessaro_gamma_times_fn)(int, double, double, double *, glimmet_rn
 bool tessaro_forecast(const double *A, const double *B, const double *Sig, int p, int q, int r,
                       const double *Y, int n, int H, double *mean, double *cov, double *joint);
 
+/* ---- series from given shocks, and the shocks of given data ---- */
+/* M replicates of x_t = sum_i A_i x_{t-i} + e_t + sum_j B_j e_{t-j} into X
+ * (r x n x M): the first k0 >= p values from X0 (r x k0 x m0, m0 = 1 or M),
+ * the shocks of every time from E (r x n x me, me = 1 or M; shocks before
+ * time 0 are zero). Fails with "values overflow from time t on (explosive
+ * model)" when a value is no longer finite. */
+bool tessaro_filter(const double *A, const double *B, int p, int q, int r, int n, int M,
+                    const double *X0, int k0, int m0, const double *E, int me, double *X);
+/* The conditional means of the shocks e_0..e_{n-1} given the n >= max(p, 1)
+ * centred values Y (r x n), into E (r x n), conditioned as tessaro_forecast
+ * does. From time max(p, q) on they satisfy the model's recursion with Y to
+ * rounding. */
+bool tessaro_residuals(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                       const double *Y, int n, double *E);
+
 /* ---- test-model catalogue ---- */
 bool tessaro_testcase(char *name, int *index, double rho, int *p, int *q, int *r, double *A,
                       double *B, double *Sig, glimmet_rng *rng);
@@ -294,6 +309,10 @@ typedef bool (*acvfLags_fn)(const double *, int, int, double *);
 typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
                                     double *, double *, glimmet_rng *);
 typedef bool (*tessaro_testcasex_fn)(int, int, int, int, double *, double *);
+typedef bool (*tessaro_filter_fn)(const double *, const double *, int, int, int, int, int,
+                                  const double *, int, int, const double *, int, double *);
+typedef bool (*tessaro_residuals_fn)(const double *, const double *, const double *, int, int,
+                                     int, const double *, int, double *);
 typedef bool (*tessaro_forecast_fn)(const double *, const double *, const double *, int, int, int,
                                     const double *, int, int, double *, double *, double *);
 typedef bool (*mb05odExponential_fn)(const double *, double, int, double *, bool, mb05odInfo *);
