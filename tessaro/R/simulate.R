@@ -49,6 +49,19 @@
 #' drift =)`, or one from [as_varma()]) uses it when `mean` is not given,
 #' counting the drift's time from the first given value.
 #'
+#' **Shocks of your own.** `innov`, `bootstrap` and `df` replace the Gaussian
+#' shocks of the new times (after `x0`); the start-up shocks of `x0` are still
+#' drawn from their Gaussian law given `x0`. Without `x0` (`bootstrap` and
+#' `df` only), a series that is not Gaussian cannot start from an exact
+#' stationary law: its first \eqn{\max(p, q)}{max(p, q)} values come from the
+#' moving-average representation \eqn{\sum_j \Psi_j e_{t-j}}{sum Psi_j e_{t-j}}
+#' truncated where the remaining weights add less than 1e-16 of the stationary
+#' covariance, with shocks of the same kind before the first time (the
+#' Gaussian start is exact). These draws come from one generator in this
+#' order: the start-up shocks given `x0`; then, replicate by replicate and
+#' time by time, the bootstrap's uniforms, or the t law's normal vectors
+#' followed by its chi-square draws.
+#'
 #' **Random numbers.** Without `rng`, a new glimmet generator is seeded from
 #' R's random numbers, so [set.seed()] or `seed` makes the result reproducible
 #' (`seed` is handled as [stats::simulate()] handles it). With `rng`, a
@@ -74,6 +87,22 @@
 #' @param xreg,xcoef exogenous inputs and their distributed-lag coefficients
 #'   (see Details); both or neither.
 #' @param rng `NULL` or a generator from [glimmet::glimmet_rng()].
+#' @param innov innovations of your own for the new times (after `x0`, which
+#'   is then required): a matrix with one row per new time and r columns, the
+#'   same for all replicates, or an array with one path per replicate (the
+#'   third extent `nsim`); the start-up shocks of `x0` are drawn given `x0` as
+#'   usual. With as many rows as the whole series (including the rows of `x0`)
+#'   the start-up shocks are given too, and nothing is drawn: `x0` and the
+#'   [residuals.varma()] of the data give the data back.
+#' @param bootstrap a matrix of residuals (one row per time, r columns, e.g.
+#'   [residuals.varma()] of the data): the shocks of the new times are its
+#'   rows resampled independently with replacement (whole rows, so the
+#'   residuals' cross-correlation is kept), the row indices drawn from the
+#'   generator's uniforms.
+#' @param df degrees of freedom (above 2) of multivariate Student t shocks
+#'   scaled to covariance `Sig`: \eqn{e = z \sqrt{(df - 2)/w}}{e = z sqrt((df - 2) / w)}
+#'   with \eqn{z \sim N(0, Sig)}{z ~ N(0, Sig)} and \eqn{w} chi-square with `df`
+#'   degrees of freedom.
 #' @param future with `x0`: `FALSE` (the result starts with the given values
 #'   and has `n` rows) or `TRUE` (the result holds only the `n` new values
 #'   after them, as `forecast::simulate(future = TRUE)` does; the draws are
@@ -116,7 +145,7 @@
 #' @export
 simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = NULL,
                            shocks = FALSE, xreg = NULL, xcoef = NULL, rng = NULL,
-                           future = FALSE, ...) {
+                           future = FALSE, innov = NULL, bootstrap = NULL, df = NULL, ...) {
   check_model(object)
   r <- object$r
   if (missing(n)) stop("'n' is required: the length of each simulated series", call. = FALSE)
@@ -167,13 +196,23 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   X0 <- as_x0(x0, n, r, nsim, need, exogenous)
   mu <- if (exogenous) NULL else as_mean(mean, n, r)
 
+  spec <- shock_spec(innov, bootstrap, df, r)
+  if (!is.null(spec) && exogenous)
+    stop("'innov', 'bootstrap' and 'df' are not available with exogenous inputs ('xcoef')",
+         call. = FALSE)
+
   seed_attr <- simulate_seed(seed, rng)
+  # Shocks of another kind are drawn in R, all from one generator (seeded from
+  # R's random numbers when none is given).
+  if (!is.null(spec) && is.null(rng) && spec$kind != "innov") rng <- glimmet::glimmet_rng()
   # The result is assigned inside and the handled expression's value is NULL,
   # so that nothing else refers to the result and it is shaped below in place.
   out <- NULL
   tryCatch({
-    out <- .Call(tessaro_sim_rows_R, object$A, object$B, Cz, object$Sig, mu, X0, Z,
-                 as.integer(n), as.integer(nsim), shocks, rng)
+    out <- if (is.null(spec))
+      .Call(tessaro_sim_rows_R, object$A, object$B, Cz, object$Sig, mu, X0, Z,
+            as.integer(n), as.integer(nsim), shocks, rng) else
+      simulate_custom(object, spec, nsim, n, mu, X0, shocks, rng)
     NULL
   },
     error = function(e) stop(sim_message(conditionMessage(e), object), call. = FALSE))

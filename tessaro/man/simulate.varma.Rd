@@ -16,6 +16,9 @@
   xcoef = NULL,
   rng = NULL,
   future = FALSE,
+  innov = NULL,
+  bootstrap = NULL,
+  df = NULL,
   ...
 )
 }
@@ -54,6 +57,25 @@ after them, as \code{forecast::simulate(future = TRUE)} does; the draws are
 those of the whole path, so it equals the last \code{n} rows of the call with
 \code{n + nrow(x0)} and \code{future = FALSE}). A \code{mean} path or \code{xreg} then covers
 the given values and the new ones, \code{nrow(x0) + n} rows.}
+
+\item{innov}{innovations of your own for the new times (after \code{x0}, which
+is then required): a matrix with one row per new time and r columns, the
+same for all replicates, or an array with one path per replicate (the
+third extent \code{nsim}); the start-up shocks of \code{x0} are drawn given \code{x0} as
+usual. With as many rows as the whole series (including the rows of \code{x0})
+the start-up shocks are given too, and nothing is drawn: \code{x0} and the
+\code{\link[=residuals.varma]{residuals.varma()}} of the data give the data back.}
+
+\item{bootstrap}{a matrix of residuals (one row per time, r columns, e.g.
+\code{\link[=residuals.varma]{residuals.varma()}} of the data): the shocks of the new times are its
+rows resampled independently with replacement (whole rows, so the
+residuals' cross-correlation is kept), the row indices drawn from the
+generator's uniforms.}
+
+\item{df}{degrees of freedom (above 2) of multivariate Student t shocks
+scaled to covariance \code{Sig}: \eqn{e = z \sqrt{(df - 2)/w}}{e = z sqrt((df - 2) / w)}
+with \eqn{z \sim N(0, Sig)}{z ~ N(0, Sig)} and \eqn{w} chi-square with \code{df}
+degrees of freedom.}
 
 \item{...}{ignored.}
 }
@@ -114,6 +136,19 @@ from all the values), however little for long data and an invertible MA
 part; for a pure AR model only the last p values matter. The cost grows
 linearly with the number of values. A model with a mean (\code{varma(mean =, drift =)}, or one from \code{\link[=as_varma]{as_varma()}}) uses it when \code{mean} is not given,
 counting the drift's time from the first given value.
+
+\strong{Shocks of your own.} \code{innov}, \code{bootstrap} and \code{df} replace the Gaussian
+shocks of the new times (after \code{x0}); the start-up shocks of \code{x0} are still
+drawn from their Gaussian law given \code{x0}. Without \code{x0} (\code{bootstrap} and
+\code{df} only), a series that is not Gaussian cannot start from an exact
+stationary law: its first \eqn{\max(p, q)}{max(p, q)} values come from the
+moving-average representation \eqn{\sum_j \Psi_j e_{t-j}}{sum Psi_j e_{t-j}}
+truncated where the remaining weights add less than 1e-16 of the stationary
+covariance, with shocks of the same kind before the first time (the
+Gaussian start is exact). These draws come from one generator in this
+order: the start-up shocks given \code{x0}; then, replicate by replicate and
+time by time, the bootstrap's uniforms, or the t law's normal vectors
+followed by its chi-square draws.
 
 \strong{Random numbers.} Without \code{rng}, a new glimmet generator is seeded from
 R's random numbers, so \code{\link[=set.seed]{set.seed()}} or \code{seed} makes the result reproducible
