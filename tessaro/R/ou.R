@@ -189,7 +189,7 @@ spectral_radii.ou <- function(model, gap, ...) {
 #'   R's random state is set from it for this call and restored afterwards.
 #' @param times the observation times, finite and strictly increasing (for
 #'   instance `cumsum(rexp(100))`).
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @param rng `NULL` (a new 'glimmet' generator seeded from R's random numbers,
 #'   so that [set.seed()] makes the result reproducible), or a generator from
 #'   [glimmet::glimmet_rng()], which is used and advanced.
@@ -209,6 +209,7 @@ spectral_radii.ou <- function(model, gap, ...) {
 #' @importFrom stats simulate
 #' @export
 simulate.ou <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL) {
+  refuse_dots("ou", ...)
   check_ou(object)
   rng <- check_rng(rng)
   if (missing(times)) stop("'times' is required: the observation times", call. = FALSE)

@@ -54,7 +54,7 @@
 #' @param xreg,xcoef exogenous inputs and their distributed-lag coefficients
 #'   (see Details); both or neither.
 #' @param rng `NULL` or a generator from [glimmet::glimmet_rng()].
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @return For `nsim = 1` an \code{n x r} time series (a [stats::ts()] matrix,
 #'   which prints and plots as ts objects do), otherwise an
 #'   \code{n x r x nsim} array: time runs down the rows, as in
@@ -86,6 +86,7 @@
 #' @export
 simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = NULL,
                            shocks = FALSE, xreg = NULL, xcoef = NULL, rng = NULL, ...) {
+  refuse_dots("varma", ...)
   check_model(object)
   r <- object$r
   if (missing(n)) stop("'n' is required: the length of each simulated series", call. = FALSE)

@@ -150,7 +150,7 @@ acvf.slepian <- function(model, lags, ...) {
 #'   restored afterwards). Not together with `rng`.
 #' @param times the observation times: a numeric vector of finite, strictly
 #'   increasing values, for instance from [gamma_times()].
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @param rng `NULL` (a new generator seeded from R's random numbers, so that
 #'   [set.seed()] makes the result reproducible), or a generator made by
 #'   [glimmet::glimmet_rng()], which is used and advanced.
@@ -173,6 +173,7 @@ acvf.slepian <- function(model, lags, ...) {
 #' @importFrom stats simulate
 #' @export
 simulate.slepian <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL) {
+  refuse_dots("slepian", ...)
   check_slepian(object)
   if (missing(times))
     stop("'times' is required: the observation times, finite and strictly increasing",

@@ -17,7 +17,7 @@ R's random state is set from it for this call and restored afterwards.}
 \item{times}{the observation times, finite and strictly increasing (for
 instance \code{cumsum(rexp(100))}).}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 
 \item{rng}{\code{NULL} (a new 'glimmet' generator seeded from R's random numbers,
 so that \code{\link[=set.seed]{set.seed()}} makes the result reproducible), or a generator from

@@ -18,7 +18,7 @@ restored afterwards). Not together with \code{rng}.}
 \item{times}{the observation times: a numeric vector of finite, strictly
 increasing values, for instance from \code{\link[=gamma_times]{gamma_times()}}.}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 
 \item{rng}{\code{NULL} (a new generator seeded from R's random numbers, so that
 \code{\link[=set.seed]{set.seed()}} makes the result reproducible), or a generator made by

@@ -46,7 +46,7 @@ the mean) as attribute \code{"shocks"}, an array of the same shape as the result
 
 \item{rng}{\code{NULL} or a generator from \code{\link[glimmet:glimmet_rng]{glimmet::glimmet_rng()}}.}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 }
 \value{
 For \code{nsim = 1} an \code{n x r} time series (a \code{\link[stats:ts]{stats::ts()}} matrix,

@@ -1,0 +1,48 @@
+# Arguments that reach a simulate() method's `...`.
+#
+# The generic stats::simulate() has `...`, so a method receives there whatever
+# matched none of its own arguments: `innov = ` or `n.start = ` typed as for
+# arima.sim(), or a misspelt name. Silently dropping them would simulate
+# something other than what was asked, so the methods refuse them by name.
+# Only what is left in `...` is refused: an argument added to a method's
+# formals later is matched there and never reaches this check.
+
+# Called first in each simulate() method as refuse_dots("varma", ...): stops,
+# naming the arguments, when `...` holds any. `model` is the model's class as
+# the message names it.
+refuse_dots <- function(model, ...) {
+  if (...length() == 0L) return(invisible(NULL))
+  stop(unknown_args_message(dots_labels(...names(), ...length()), model), call. = FALSE)
+}
+
+# The names of arguments as a message shows them: 'name', or "an unnamed
+# argument in position k" for one given without a name.
+dots_labels <- function(names, count) {
+  if (is.null(names)) names <- rep("", count)
+  ifelse(nzchar(names), sprintf("'%s'", names),
+         sprintf("an unnamed argument (position %d)", seq_along(names)))
+}
+
+unknown_args_message <- function(labels, model) {
+  article <- if (grepl("^[aeiou]", model)) "an" else "a"
+  sprintf("unknown argument(s) %s for simulate() of %s %s model",
+          paste(labels, collapse = ", "), article, model)
+}
+
+# simulate_parallel() checks the arguments it passes to every block before it
+# starts any worker. They are matched by their full names: each must be an
+# argument of the simulate() method for `object` other than those
+# simulate_parallel() sets itself. Objects of other classes are not checked.
+check_simulate_args <- function(object, args) {
+  classes <- intersect(class(object), c("varma", "ou", "slepian"))
+  if (length(args) == 0L || length(classes) == 0L) return(invisible(NULL))
+  if ("rng" %in% names(args))
+    stop("'rng' cannot be given to simulate_parallel(): block b draws from ",
+         "glimmet::glimmet_rng(seed, stream = b)", call. = FALSE)
+  own <- setdiff(names(formals(utils::getS3method("simulate", classes[1]))),
+                 c("object", "nsim", "seed", "rng", "..."))
+  unknown <- setdiff(names(args), own)
+  if (length(unknown))
+    stop(unknown_args_message(sprintf("'%s'", unknown), classes[1]), call. = FALSE)
+  invisible(NULL)
+}
