@@ -21,17 +21,16 @@
 #' ([future::nbrOfWorkers()]). The model and the arguments travel with the
 #' runs, so a model made at top level works on any cluster.
 #'
-#' **Choosing `block`.** Every block makes a generator and calls `simulate()`
-#' once, which costs some tens of microseconds; a block should take much
-#' longer than that, and there should be several blocks per worker so the
-#' workers finish together. The default, `max(10, ceiling(nsim / 100))`,
+#' **Choosing `block`.** Each block makes a generator and calls `simulate()`
+#' once, which costs some tens of microseconds: a block should take much
+#' longer than that. There should also be several blocks per worker, so that
+#' the workers finish together. The default, `max(10, ceiling(nsim / 100))`,
 #' makes at most 100 blocks (blocks of 10 up to `nsim = 1000`), which suits
-#' up to a few dozen workers. Because it depends on `nsim`, results with the
-#' default block for different `nsim` do not share their first replicates;
-#' give `block` explicitly for that (with the same `block`, the first
-#' replicates of a larger `nsim` are those of a smaller one, whole blocks
-#' being the same), and when there are many workers (`nsim / block` several
-#' times their number). The block used is recorded in the result.
+#' up to a few dozen workers; with more, choose `block` so that `nsim / block`
+#' is several times their number. The default depends on `nsim`: with the
+#' same `block` the replicates of a smaller `nsim` are the first ones of a
+#' larger `nsim` (whole blocks are the same), with the default block of each
+#' they are not. The block used is recorded in the result.
 #'
 #' Time spent on transferring the replicates back counts too: a simulation
 #' as cheap per value as a VARMA model makes its numbers about as fast as
