@@ -135,17 +135,13 @@ worker_kind <- function(workers) {
 # the seed, the block sizes and the arguments, and its enclosure is this
 # package's namespace, which a node loads rather than receives. It returns
 # the blocks' results in order, or the error message of the first failure.
-# With `native` the results come back serialized in this machine's native
-# format when the worker's byte order is the same, so that a node talking XDR
-# sends raw bytes rather than converting every number.
-block_runner <- function(object, seed, sizes, args, endian = .Platform$endian) {
+block_runner <- function(object, seed, sizes, args) {
   force(object)
   force(seed)
   force(sizes)
   force(args)
-  force(endian)
-  function(blocks, native = FALSE) {
-    parts <- tryCatch({
+  function(blocks) {
+    tryCatch({
       # a node without tessaro gets this function without its namespace
       if (!requireNamespace("tessaro", quietly = TRUE))
         stop("tessaro cannot be loaded where a worker runs (library paths: ",
@@ -156,8 +152,6 @@ block_runner <- function(object, seed, sizes, args, endian = .Platform$endian) {
       })
     }, error = function(e) structure(list(message = conditionMessage(e)),
                                      class = "tessaro_block_failure"))
-    if (native && identical(.Platform$endian, endian)) serialize(parts, NULL, xdr = FALSE) else
-      parts
   }
 }
 
@@ -172,26 +166,17 @@ run_groups <- function(nblocks, run, workers, kind) {
   res <- switch(kind,
     here = lapply(groups, run),
     fork = run_forked(groups, run),
-    cluster = {
-      # XDR connections convert every number; raw bytes pass unchanged
-      xdr <- vapply(workers, inherits, logical(1), "SOCKnode")
-      tasks <- lapply(seq_len(k), function(i) list(blocks = groups[[i]], native = xdr[[i]]))
-      parallel::clusterApply(workers[seq_len(k)], tasks, run_task, run)
-    },
+    cluster = parallel::clusterApply(workers[seq_len(k)], groups, run),
     future = {
       futures <- lapply(groups, function(g)
         future::future(run(g), seed = FALSE, packages = "tessaro",
                        globals = list(run = run, g = g)))
       lapply(futures, future::value)
     })
-  res <- lapply(res, function(r) if (is.raw(r)) unserialize(r) else r)
   for (r in res)
     if (inherits(r, "tessaro_block_failure")) stop(r$message, call. = FALSE)
   unlist(res, recursive = FALSE, use.names = FALSE)
 }
-
-# What a cluster node is sent: a run of blocks, and the function that runs it.
-run_task <- function(task, run) run(task$blocks, native = task$native)
 
 # The first run goes to this process, the others to processes forked from it,
 # started before this one begins its own.
