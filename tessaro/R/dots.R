@@ -12,15 +12,21 @@
 # the message names it.
 refuse_dots <- function(model, ...) {
   if (...length() == 0L) return(invisible(NULL))
-  stop(unknown_args_message(dots_labels(...names(), ...length()), model), call. = FALSE)
+  given <- as.list(substitute(list(...)))[-1L]
+  stop(unknown_args_message(dots_labels(given), model), call. = FALSE)
 }
 
-# The names of arguments as a message shows them: 'name', or "an unnamed
-# argument in position k" for one given without a name.
-dots_labels <- function(names, count) {
-  if (is.null(names)) names <- rep("", count)
-  ifelse(nzchar(names), sprintf("'%s'", names),
-         sprintf("an unnamed argument (position %d)", seq_along(names)))
+# Arguments as a message shows them, from their unevaluated expressions:
+# 'name', or for one given without a name, "an unnamed argument (its
+# expression)".
+dots_labels <- function(given) {
+  nm <- names(given)
+  if (is.null(nm)) nm <- rep("", length(given))
+  shown <- vapply(given, function(e) {
+    text <- paste(deparse(e, width.cutoff = 40L, nlines = 1L), collapse = "")
+    if (nchar(text) > 30L) paste0(substr(text, 1L, 27L), "...") else text
+  }, "")
+  ifelse(nzchar(nm), sprintf("'%s'", nm), sprintf("an unnamed argument (%s)", shown))
 }
 
 unknown_args_message <- function(labels, model) {

@@ -166,10 +166,10 @@ test_that("arguments a simulation does not have are refused by name", {
     # a name the method has only after `...` must be given in full
     expect_error(do.call(simulate, c(list(case$model), case$good, list(rn = glimmet::glimmet_rng(1)))),
                  if (identical(case$what, "a varma model")) NA else "'rn'")
-    # past the formals before `...`, an unnamed argument is named by its position
+    # past the formals before `...`, an unnamed argument is shown by its value
     if (!identical(case$what, "a varma model"))
       expect_error(simulate(case$model, 1, NULL, case$good[[1]], 99),
-                   "an unnamed argument (position 1)", fixed = TRUE)
+                   "unknown argument(s) an unnamed argument (99) for simulate()", fixed = TRUE)
   }
   expect_error(simulate_parallel(m, 2, 1, n = 5, rng = glimmet::glimmet_rng(1)),
                "'rng' cannot be given")
