@@ -79,15 +79,16 @@ bench: setup
 	@$(RSCRIPT) bench/acvf.R
 	@$(RSCRIPT) bench/sim.R
 	@$(RSCRIPT) bench/ou.R
+	@$(RSCRIPT) bench/parallel.R
 	@$(RSCRIPT) bench/summary.R
 
 check: setup
 	@tools/setup-deps.sh check
 	@rm -rf build/check && mkdir -p build/check
 	cd build/check && $(RENV) R CMD build --no-manual $(CURDIR)/glimmet && \
-	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual glimmet_*.tar.gz
+	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual --run-donttest glimmet_*.tar.gz
 	cd build/check && $(RENV) R CMD build --no-manual $(CURDIR)/tessaro && \
-	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual tessaro_*.tar.gz
+	  $(RENV) _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual --run-donttest tessaro_*.tar.gz
 	@! grep -l -E '^Status: .*(ERROR|WARNING)' build/check/*.Rcheck/00check.log
 
 clean:

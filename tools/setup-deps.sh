@@ -5,11 +5,11 @@ set -eu
 # testing need. "check" adds what R CMD check of the packages with their
 # vignette needs; "bench" adds the peers the benchmarks compare against.
 pkgs="r-base-core r-base-dev gfortran libblas-dev liblapack-dev libslicot-dev
-      r-cran-testthat r-cran-dqrng r-cran-mvtnorm googletest libgtest-dev cmake make g++
+      r-cran-testthat r-cran-dqrng r-cran-mvtnorm r-cran-future googletest libgtest-dev cmake make g++
       r-cran-zoo r-cran-xts r-cran-forecast python3-statsmodels"
 for group in "$@"; do
   case "$group" in
-    check) pkgs="$pkgs r-cran-knitr r-cran-rmarkdown pandoc r-cran-future qpdf r-cran-roxygen2" ;;
+    check) pkgs="$pkgs r-cran-knitr r-cran-rmarkdown pandoc qpdf r-cran-roxygen2" ;;
     bench) pkgs="$pkgs python3 python3-statsmodels python3-scipy r-cran-expm" ;;
     *) echo "setup-deps.sh: unknown group '$group'"; exit 2 ;;
   esac

@@ -211,7 +211,7 @@ spectral_radii.ou <- function(model, gap, ...) {
 #'   in the model's time unit (for instance `cumsum(rexp(100))`), dates
 #'   (`Date`), date-times (`POSIXct`), time differences (`difftime`), or a
 #'   `zoo` or `xts` series, whose index (of one of these classes) is taken.
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @param rng `NULL` (a new 'glimmet' generator seeded from R's random numbers,
 #'   so that [set.seed()] makes the result reproducible), or a generator from
 #'   [glimmet::glimmet_rng()], which is used and advanced.
@@ -245,6 +245,7 @@ spectral_radii.ou <- function(model, gap, ...) {
 #' @importFrom stats simulate
 #' @export
 simulate.ou <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL, units = NULL) {
+  refuse_dots("ou", ...)
   check_ou(object)
   rng <- check_rng(rng)
   if (missing(times)) stop("'times' is required: the observation times", call. = FALSE)

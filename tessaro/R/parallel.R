@@ -13,20 +13,47 @@
 #' element by element. The numbers differ from `simulate(object, nsim, seed =
 #' seed)`, which draws every replicate from one generator seeded through R.
 #'
+#' **Workers.** The blocks are split into as many runs of consecutive blocks
+#' as there are workers, one run per worker, so that each worker starts once
+#' and returns its replicates in one piece. With `workers = k` the runs go to
+#' this R process and `k - 1` processes forked from it; with a cluster, one
+#' run per node; with `"future"`, one future per worker of the current plan
+#' ([future::nbrOfWorkers()]). The model and the arguments travel with the
+#' runs, so a model made at top level works on any cluster.
+#'
+#' **Choosing `block`.** Each block makes a generator and calls `simulate()`
+#' once, which costs some tens of microseconds: a block should take much
+#' longer than that. There should also be several blocks per worker, so that
+#' the workers finish together. The default, `max(10, ceiling(nsim / 100))`,
+#' makes at most 100 blocks (blocks of 10 up to `nsim = 1000`), which suits
+#' up to a few dozen workers; with more, choose `block` so that `nsim / block`
+#' is several times their number. The default depends on `nsim`: with the
+#' same `block` the replicates of a smaller `nsim` are the first ones of a
+#' larger `nsim` (whole blocks are the same), with the default block of each
+#' they are not. The block used is recorded in the result.
+#'
+#' Time spent on transferring the replicates back counts too: a simulation
+#' as cheap per value as a VARMA model makes its numbers about as fast as
+#' they can be copied between processes, so the gain from workers is largest
+#' for long series or costly models and smallest for many short replicates.
+#'
 #' @param object A model: [varma()], [ou()] or [slepian()].
-#' @param nsim Number of replicates.
+#' @param ... Further arguments of the model's `simulate()` method, by their
+#'   full names (for instance `n`, `times`, `mean`), the same for every block.
+#'   Names the method does not have are refused.
+#' @param nsim Number of replicates. It and `seed` may also be given by
+#'   position after `object`, as in `simulate_parallel(m, 1000, 1, n = 200)`.
 #' @param seed A whole number from 0 to \eqn{2^{53}}{2^53}: the seed of every
 #'   block's generator.
-#' @param ... Further arguments of the model's `simulate()` method (for
-#'   instance `n`, `times`, `mean`), the same for every block.
 #' @param block Number of replicates per block (the last block may be
-#'   smaller). Keep it fixed to reproduce a result.
+#'   smaller); `NULL` for `max(10, ceiling(nsim / 100))`. Keep it fixed to
+#'   reproduce a result.
 #' @param workers Where the blocks run: `NULL` in this R process, one after
-#'   the other; a whole number for that many forked workers
-#'   ([parallel::mclapply()], not on Windows); a cluster made by
-#'   [parallel::makeCluster()] (socket or fork workers, on this or other
-#'   machines, each with tessaro installed); or `"future"` for one
-#'   [future::future()] per block under the current [future::plan()].
+#'   the other; a whole number `k` for `k` processes, this one and `k - 1`
+#'   forked from it ([parallel::mcparallel()], not on Windows); a cluster
+#'   made by [parallel::makeCluster()] (socket or fork workers, on this or
+#'   other machines, each with tessaro installed); or `"future"` for futures
+#'   ([future::future()]) under the current [future::plan()].
 #' @return The replicates, as `simulate()` returns them, with the attribute
 #'   `"seed"` set to `list(seed = seed, block = block)`.
 #' @seealso [glimmet::glimmet_rng()] on streams.
@@ -35,6 +62,8 @@
 #' x <- simulate_parallel(m, nsim = 6, seed = 1, n = 50, block = 2)
 #' y <- simulate_parallel(m, nsim = 6, seed = 1, n = 50, block = 2, workers = 1)
 #' identical(x, y)
+#' # nsim and seed by position
+#' dim(simulate_parallel(m, 6, 1, n = 50))
 #' \donttest{
 #' cl <- parallel::makeCluster(2)
 #' z <- simulate_parallel(m, nsim = 6, seed = 1, n = 50, block = 2, workers = cl)
@@ -42,51 +71,137 @@
 #' identical(x, z)
 #' }
 #' @export
-simulate_parallel <- function(object, nsim, seed, ..., block = 10L, workers = NULL) {
+simulate_parallel <- function(object, ..., nsim, seed, block = NULL, workers = NULL) {
+  args <- list(...)
+  # nsim and seed come after `...` so that the arguments of the method are
+  # never taken for them by partial matching (`n = ` is not `nsim`); given by
+  # position they arrive in `...` unnamed, in their order.
+  named <- if (is.null(names(args))) rep(FALSE, length(args)) else nzchar(names(args))
+  loose <- which(!named)
+  if (missing(nsim) && length(loose)) {
+    nsim <- args[[loose[1]]]
+    loose <- loose[-1]
+  }
+  if (missing(seed) && length(loose)) {
+    seed <- args[[loose[1]]]
+    loose <- loose[-1]
+  }
+  if (length(loose))
+    stop("give the arguments of simulate() by name (for instance n = 100); only 'nsim' ",
+         "and 'seed' may follow the model by position", call. = FALSE)
+  args <- args[named]
+  if (missing(nsim)) stop("'nsim' is required: the number of replicates", call. = FALSE)
   nsim <- whole_number(nsim, "nsim", 1)
-  block <- whole_number(block, "block", 1)
   if (missing(seed) || !is.numeric(seed) || length(seed) != 1L || !is.finite(seed) ||
       seed < 0 || seed != floor(seed) || seed > 2^53)
     stop("'seed' must be a single whole number from 0 to 2^53", call. = FALSE)
+  block <- if (is.null(block)) max(10L, as.integer(ceiling(nsim / 100))) else
+    whole_number(block, "block", 1)
+  kind <- worker_kind(workers)
+  check_simulate_args(object, args)
   nblocks <- ceiling(nsim / block)
   if (nblocks > 2^32 - 1)
     stop("'block' is too small for 'nsim': at most 2^32 - 1 blocks", call. = FALSE)
   sizes <- c(rep(block, nblocks - 1), nsim - block * (nblocks - 1))
-  args <- list(...)
-  run_block <- function(b) {
-    rng <- glimmet::glimmet_rng(seed, stream = b)
-    do.call(stats::simulate, c(list(object, nsim = sizes[b], rng = rng), args))
-  }
-  parts <- run_blocks(seq_len(nblocks), run_block, workers)
+  run <- block_runner(object, as.double(seed), sizes, args)
+  parts <- run_groups(nblocks, run, workers, kind)
   out <- combine_replicates(parts, nsim)
   attr(out, "seed") <- list(seed = seed, block = block)
   out
 }
 
-run_blocks <- function(blocks, fun, workers) {
-  if (is.null(workers)) return(lapply(blocks, fun))
-  if (inherits(workers, "cluster")) return(parallel::parLapply(workers, blocks, fun))
+worker_kind <- function(workers) {
+  if (is.null(workers)) return("here")
+  if (inherits(workers, "cluster")) return("cluster")
   if (identical(workers, "future")) {
     if (!requireNamespace("future", quietly = TRUE))
       stop("workers = \"future\" needs the 'future' package", call. = FALSE)
-    futures <- lapply(blocks, function(b) future::future(fun(b), seed = FALSE,
-                                                         packages = "tessaro"))
-    return(lapply(futures, future::value))
+    return("future")
   }
   if (is.numeric(workers) && length(workers) == 1L && is.finite(workers) && workers >= 1 &&
-      workers == floor(workers)) {
-    res <- parallel::mclapply(blocks, fun, mc.cores = as.integer(workers),
-                              mc.preschedule = FALSE)
-    failed <- vapply(res, inherits, logical(1), "try-error")
-    if (any(failed)) stop(attr(res[[which(failed)[1]]], "condition"))
-    return(res)
+      workers == floor(workers) && workers <= .Machine$integer.max) {
+    if (workers > 1 && .Platform$OS.type == "windows")
+      stop("forked workers are not available on Windows: give a cluster from ",
+           "parallel::makeCluster() as 'workers'", call. = FALSE)
+    return("fork")
   }
   stop("'workers' must be NULL, a number of forked workers, a cluster from ",
        "parallel::makeCluster() or \"future\"", call. = FALSE)
 }
 
+# The function a worker runs on a run of consecutive blocks. It is made here,
+# from forced values, so that what it refers to travels with it when it is
+# serialized for a cluster node or a future: its environment holds the model,
+# the seed, the block sizes and the arguments, and its enclosure is this
+# package's namespace, which a node loads rather than receives. It returns
+# the blocks' results in order, or the error message of the first failure.
+block_runner <- function(object, seed, sizes, args) {
+  force(object)
+  force(seed)
+  force(sizes)
+  force(args)
+  function(blocks) {
+    tryCatch({
+      # a node without tessaro gets this function without its namespace
+      if (!requireNamespace("tessaro", quietly = TRUE))
+        stop("tessaro cannot be loaded where a worker runs (library paths: ",
+             paste(.libPaths(), collapse = ", "), ")", call. = FALSE)
+      lapply(blocks, function(b) {
+        rng <- glimmet::glimmet_rng(seed, stream = b)
+        do.call(stats::simulate, c(list(object, nsim = sizes[b], rng = rng), args))
+      })
+    }, error = function(e) structure(list(message = conditionMessage(e)),
+                                     class = "tessaro_block_failure"))
+  }
+}
+
+# Runs blocks 1..nblocks in runs of consecutive blocks, one run per worker;
+# returns the blocks' results in block order.
+run_groups <- function(nblocks, run, workers, kind) {
+  nworkers <- switch(kind, here = 1, fork = workers, cluster = length(workers),
+                     future = future::nbrOfWorkers())
+  k <- as.integer(min(nworkers, nblocks))
+  ends <- (as.double(nblocks) * seq_len(k)) %/% k
+  groups <- lapply(seq_len(k), function(i) seq.int(c(0, ends)[i] + 1, ends[i]))
+  res <- switch(kind,
+    here = lapply(groups, run),
+    fork = run_forked(groups, run),
+    cluster = parallel::clusterApply(workers[seq_len(k)], groups, run),
+    future = {
+      futures <- lapply(groups, function(g)
+        future::future(run(g), seed = FALSE, packages = "tessaro",
+                       globals = list(run = run, g = g)))
+      lapply(futures, future::value)
+    })
+  for (r in res)
+    if (inherits(r, "tessaro_block_failure")) stop(r$message, call. = FALSE)
+  unlist(res, recursive = FALSE, use.names = FALSE)
+}
+
+# The first run goes to this process, the others to processes forked from it,
+# started before this one begins its own.
+run_forked <- function(groups, run) {
+  if (length(groups) == 1L) return(list(run(groups[[1]])))
+  jobs <- lapply(groups[-1], function(g) parallel::mcparallel(run(g), silent = TRUE))
+  collected <- FALSE
+  on.exit(if (!collected) {
+    # stopped early (an error or an interrupt here): end the children
+    tools::pskill(vapply(jobs, function(j) as.integer(j$pid), integer(1)))
+    parallel::mccollect(jobs, wait = TRUE)
+  })
+  first <- run(groups[[1]])
+  rest <- parallel::mccollect(jobs, wait = TRUE)
+  collected <- TRUE
+  for (r in rest) {
+    if (is.null(r)) stop("a forked worker ended without returning its blocks", call. = FALSE)
+    if (inherits(r, "try-error")) stop(attr(r, "condition"))
+  }
+  c(list(first), unname(rest))
+}
+
 # Binds the blocks' results along their last (replicate) dimension; a block of
-# one replicate is a matrix, which counts as one slice.
+# one replicate is a matrix, which counts as one slice. The values are copied
+# once, into the result, which is then shaped in place.
 combine_replicates <- function(parts, nsim) {
   first <- parts[[1]]
   if (is.list(first) && !is.data.frame(first)) {
@@ -98,22 +213,19 @@ combine_replicates <- function(parts, nsim) {
   d <- dim(first)
   if (is.null(d)) stop("the simulation did not return an array", call. = FALSE)
   slice <- if (length(d) == 2L) d else d[-length(d)]
-  data <- unlist(lapply(parts, as.vector), use.names = FALSE)
   dn <- dimnames(first)
   keep <- setdiff(names(attributes(first)), c("dim", "dimnames", "seed", "tsp", "class"))
-  if (nsim == 1L) {
-    out <- array(data, slice)
-    if (!is.null(dn)) dimnames(out) <- dn[seq_along(slice)]
-  } else {
-    out <- array(data, c(slice, nsim))
-    if (!is.null(dn)) dimnames(out) <- c(dn[seq_along(slice)], list(NULL))
-  }
-  if (nsim == 1L && stats::is.ts(first)) out <- as_series(out)
-  for (a in keep) {
+  kept <- lapply(keep, function(a) {
     v <- attr(first, a)
     # per-replicate attributes of the result's shape (the shocks) are combined too
-    attr(out, a) <- if (identical(dim(v), d))
-      combine_replicates(lapply(parts, attr, a), nsim) else v
-  }
+    if (identical(dim(v), d)) combine_replicates(lapply(parts, attr, a), nsim) else v
+  })
+  ts_result <- nsim == 1L && stats::is.ts(first)
+  out <- unlist(parts, use.names = FALSE)
+  dim(out) <- if (nsim == 1L) slice else c(slice, nsim)
+  if (!is.null(dn))
+    dimnames(out) <- if (nsim == 1L) dn[seq_along(slice)] else c(dn[seq_along(slice)], list(NULL))
+  if (ts_result) out <- as_series(out)
+  for (i in seq_along(keep)) attr(out, keep[[i]]) <- kept[[i]]
   out
 }

@@ -109,7 +109,7 @@
 #'   those of the whole path, so it equals the last `n` rows of the call with
 #'   `n + nrow(x0)` and `future = FALSE`). A `mean` path or `xreg` then covers
 #'   the given values and the new ones, `nrow(x0) + n` rows.
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @return For `nsim = 1` an \code{n x r} time series (a [stats::ts()] matrix,
 #'   which prints and plots as ts objects do), otherwise an
 #'   \code{n x r x nsim} array: time runs down the rows, as in
@@ -146,6 +146,7 @@
 simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = NULL,
                            shocks = FALSE, xreg = NULL, xcoef = NULL, rng = NULL,
                            future = FALSE, innov = NULL, bootstrap = NULL, df = NULL, ...) {
+  refuse_dots("varma", ...)
   check_model(object)
   r <- object$r
   if (missing(n)) stop("'n' is required: the length of each simulated series", call. = FALSE)

@@ -162,7 +162,7 @@ acvf.slepian <- function(model, lags, ..., units = NULL) {
 #'   numeric vector in the model's time unit (for instance from
 #'   [gamma_times()]), dates (`Date`), date-times (`POSIXct`), time differences
 #'   (`difftime`), or a `zoo` or `xts` series, whose index is taken.
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @param rng `NULL` (a new generator seeded from R's random numbers, so that
 #'   [set.seed()] makes the result reproducible), or a generator made by
 #'   [glimmet::glimmet_rng()], which is used and advanced.
@@ -197,6 +197,7 @@ acvf.slepian <- function(model, lags, ..., units = NULL) {
 #' @importFrom stats simulate
 #' @export
 simulate.slepian <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL, units = NULL) {
+  refuse_dots("slepian", ...)
   check_slepian(object)
   if (missing(times))
     stop("'times' is required: the observation times, finite and strictly increasing",

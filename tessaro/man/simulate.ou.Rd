@@ -19,7 +19,7 @@ in the model's time unit (for instance \code{cumsum(rexp(100))}), dates
 (\code{Date}), date-times (\code{POSIXct}), time differences (\code{difftime}), or a
 \code{zoo} or \code{xts} series, whose index (of one of these classes) is taken.}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 
 \item{rng}{\code{NULL} (a new 'glimmet' generator seeded from R's random numbers,
 so that \code{\link[=set.seed]{set.seed()}} makes the result reproducible), or a generator from

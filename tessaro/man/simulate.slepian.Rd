@@ -20,7 +20,7 @@ numeric vector in the model's time unit (for instance from
 \code{\link[=gamma_times]{gamma_times()}}), dates (\code{Date}), date-times (\code{POSIXct}), time differences
 (\code{difftime}), or a \code{zoo} or \code{xts} series, whose index is taken.}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 
 \item{rng}{\code{NULL} (a new generator seeded from R's random numbers, so that
 \code{\link[=set.seed]{set.seed()}} makes the result reproducible), or a generator made by

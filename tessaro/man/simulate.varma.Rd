@@ -77,7 +77,7 @@ scaled to covariance \code{Sig}: \eqn{e = z \sqrt{(df - 2)/w}}{e = z sqrt((df - 
 with \eqn{z \sim N(0, Sig)}{z ~ N(0, Sig)} and \eqn{w} chi-square with \code{df}
 degrees of freedom.}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 }
 \value{
 For \code{nsim = 1} an \code{n x r} time series (a \code{\link[stats:ts]{stats::ts()}} matrix,

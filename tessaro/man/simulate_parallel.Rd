@@ -4,28 +4,31 @@
 \alias{simulate_parallel}
 \title{Replicates of a simulation spread over parallel workers}
 \usage{
-simulate_parallel(object, nsim, seed, ..., block = 10L, workers = NULL)
+simulate_parallel(object, ..., nsim, seed, block = NULL, workers = NULL)
 }
 \arguments{
 \item{object}{A model: \code{\link[=varma]{varma()}}, \code{\link[=ou]{ou()}} or \code{\link[=slepian]{slepian()}}.}
 
-\item{nsim}{Number of replicates.}
+\item{...}{Further arguments of the model's \code{simulate()} method, by their
+full names (for instance \code{n}, \code{times}, \code{mean}), the same for every block.
+Names the method does not have are refused.}
+
+\item{nsim}{Number of replicates. It and \code{seed} may also be given by
+position after \code{object}, as in \code{simulate_parallel(m, 1000, 1, n = 200)}.}
 
 \item{seed}{A whole number from 0 to \eqn{2^{53}}{2^53}: the seed of every
 block's generator.}
 
-\item{...}{Further arguments of the model's \code{simulate()} method (for
-instance \code{n}, \code{times}, \code{mean}), the same for every block.}
-
 \item{block}{Number of replicates per block (the last block may be
-smaller). Keep it fixed to reproduce a result.}
+smaller); \code{NULL} for \code{max(10, ceiling(nsim / 100))}. Keep it fixed to
+reproduce a result.}
 
 \item{workers}{Where the blocks run: \code{NULL} in this R process, one after
-the other; a whole number for that many forked workers
-(\code{\link[parallel:mclapply]{parallel::mclapply()}}, not on Windows); a cluster made by
-\code{\link[parallel:makeCluster]{parallel::makeCluster()}} (socket or fork workers, on this or other
-machines, each with tessaro installed); or \code{"future"} for one
-\code{\link[future:future]{future::future()}} per block under the current \code{\link[future:plan]{future::plan()}}.}
+the other; a whole number \code{k} for \code{k} processes, this one and \code{k - 1}
+forked from it (\code{\link[parallel:mcparallel]{parallel::mcparallel()}}, not on Windows); a cluster
+made by \code{\link[parallel:makeCluster]{parallel::makeCluster()}} (socket or fork workers, on this or
+other machines, each with tessaro installed); or \code{"future"} for futures
+(\code{\link[future:future]{future::future()}}) under the current \code{\link[future:plan]{future::plan()}}.}
 }
 \value{
 The replicates, as \code{simulate()} returns them, with the attribute
@@ -44,12 +47,38 @@ The combined result has the shape of \code{simulate()} with the same \code{nsim}
 one replicate is a matrix, several an array with the replicates last. A
 simulation that returns a list (for instance series and shocks) is combined
 element by element. The numbers differ from \code{simulate(object, nsim, seed = seed)}, which draws every replicate from one generator seeded through R.
+
+\strong{Workers.} The blocks are split into as many runs of consecutive blocks
+as there are workers, one run per worker, so that each worker starts once
+and returns its replicates in one piece. With \code{workers = k} the runs go to
+this R process and \code{k - 1} processes forked from it; with a cluster, one
+run per node; with \code{"future"}, one future per worker of the current plan
+(\code{\link[future:nbrOfWorkers]{future::nbrOfWorkers()}}). The model and the arguments travel with the
+runs, so a model made at top level works on any cluster.
+
+\strong{Choosing \code{block}.} Each block makes a generator and calls \code{simulate()}
+once, which costs some tens of microseconds: a block should take much
+longer than that. There should also be several blocks per worker, so that
+the workers finish together. The default, \code{max(10, ceiling(nsim / 100))},
+makes at most 100 blocks (blocks of 10 up to \code{nsim = 1000}), which suits
+up to a few dozen workers; with more, choose \code{block} so that \code{nsim / block}
+is several times their number. The default depends on \code{nsim}: with the
+same \code{block} the replicates of a smaller \code{nsim} are the first ones of a
+larger \code{nsim} (whole blocks are the same), with the default block of each
+they are not. The block used is recorded in the result.
+
+Time spent on transferring the replicates back counts too: a simulation
+as cheap per value as a VARMA model makes its numbers about as fast as
+they can be copied between processes, so the gain from workers is largest
+for long series or costly models and smallest for many short replicates.
 }
 \examples{
 m <- varma(A = array(0.6, c(1, 1, 1)), Sig = matrix(1))
 x <- simulate_parallel(m, nsim = 6, seed = 1, n = 50, block = 2)
 y <- simulate_parallel(m, nsim = 6, seed = 1, n = 50, block = 2, workers = 1)
 identical(x, y)
+# nsim and seed by position
+dim(simulate_parallel(m, 6, 1, n = 50))
 \donttest{
 cl <- parallel::makeCluster(2)
 z <- simulate_parallel(m, nsim = 6, seed = 1, n = 50, block = 2, workers = cl)
