@@ -162,9 +162,10 @@ plot.varma_forecast <- function(x, last = NULL, col = "steelblue", ...) {
                                                     x$series[i],
                                                     paste0(format(x$level, trim = TRUE), "%",
                                                            collapse = ", ")), ...)
+    # the fan opens at the last value of the data
     for (k in lev)
-      graphics::polygon(c(ft, rev(ft)), c(lo[, 1, k], rev(hi[, 1, k])), col = shades,
-                        border = NA)
+      graphics::polygon(c(dt[n], ft, rev(ft)), c(x$data[n, i], lo[, 1, k], rev(hi[, 1, k])),
+                        col = shades, border = NA)
     graphics::lines(dt[keep], y)
     graphics::lines(c(dt[n], ft), c(x$data[n, i], fm), col = col, lwd = 2)
   }

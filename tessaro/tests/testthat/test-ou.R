@@ -113,7 +113,7 @@ test_that("ou() checks the model and names the argument to fix", {
     list(quote(ou(tau = c(1, 2), cov = matrix(c(1, 0.2, 0.3, 1), 2))), "'cov' must be symmetric"),
     list(quote(ou(tau = c(1, 2), cov = S, mu = 1)), "'mu' must be a finite numeric vector of length 2"),
     list(quote(ou(drift = diag(3), cov = S)), "'drift' must be 2 x 2"),
-    list(quote(ou(tau = c(1, 2), cov = matrix(c(1, 2, 2, 1), 2))), "'cov' cannot be the stationary"),
+    list(quote(ou(tau = c(1, 2), cov = matrix(c(1, 2, 2, 1), 2))), "'cov' must be positive semidefinite"),
     list(quote(ou(tau = c(1, 100), cov = matrix(c(1, 0.9, 0.9, 1), 2))),
          "lower the correlations between components whose 'tau' differ much"),
     list(quote(ou(tau = c(1, 2), cov = matrix(c(0, 0.1, 0.1, 1), 2))), "'cov' must be positive semidefinite"),

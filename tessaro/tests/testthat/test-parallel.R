@@ -157,8 +157,8 @@ test_that("arguments a simulation does not have are refused by name", {
     list(model = ou(tau = 1, cov = 1), good = list(times = tt), what = "an ou model"),
     list(model = slepian(B = 0.5, cov = 1.25), good = list(times = tt), what = "a slepian model"))
   for (case in cases) {
-    msg <- sprintf("unknown argument(s) 'innov', 'n.start' for simulate() of %s", case$what)
-    bad <- c(case$good, list(innov = rnorm(5), n.start = 3))
+    msg <- sprintf("unknown argument(s) 'n.start', 'start.innov' for simulate() of %s", case$what)
+    bad <- c(case$good, list(n.start = 3, start.innov = rnorm(5)))
     expect_error(do.call(simulate, c(list(case$model), bad)), msg, fixed = TRUE)
     # simulate_parallel() refuses them before any block runs
     expect_error(do.call(simulate_parallel, c(list(case$model, nsim = 2, seed = 1), bad)),

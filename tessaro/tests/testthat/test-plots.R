@@ -57,6 +57,22 @@ plot_fixtures <- function() {
 plot_cases <- function() {
   f <- plot_fixtures()
   list(
+    varma_forecast = list(
+      list(name = "a fan chart after a monthly series",
+           draw = quote(plot(predict(varma(A = 0.8, Sig = 1),
+                                     ts(sin(1:48 / 4), start = c(2020, 1), frequency = 12),
+                                     n.ahead = 12), last = 24)),
+           check = function(d) {
+             fc <- Filter(function(l) identical(l$col, "steelblue"), drawn_xy(d))
+             expect_length(fc, 1L)
+             # from the last value of the data through the 12 forecasts
+             expect_equal(fc[[1]]$x, 2023 + 11 / 12 + (0:12) / 12, tolerance = 1e-12)
+             expect_match(titles(d), "forecasts with 80%, 95% intervals")
+           }),
+      list(name = "two series at dates",
+           draw = quote(plot(predict(f$m2, data.frame(day = as.Date("2024-01-01") + 0:29,
+                                                      unclass(f$x2)[1:30, ]), n.ahead = 5))),
+           check = function(d) expect_length(titles(d), 2L))),
     lag_array = list(
       list(name = "sample autocorrelations, as stats::plot.acf draws them",
            draw = quote(plot(sample_acvf(f$x2, 10, type = "correlation")))),

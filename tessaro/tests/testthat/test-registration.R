@@ -9,7 +9,9 @@ test_that("entry points are registered with their argument counts and nothing el
                 tessaro_autocov_R = 3L, tessaro_cov2corr_R = 1L, tessaro_cov2sig_R = 3L,
                 tessaro_testcase_R = 7L, tessaro_testcases_R = 0L,
                 # simulate()'s own variant of tessaro_sim_R, after the table
-                tessaro_sim_rows_R = 11L)
+                tessaro_sim_rows_R = 11L,
+                # forecasts, series from given shocks and residuals of data
+                tessaro_forecast_R = 6L, tessaro_filter_R = 5L, tessaro_residuals_R = 4L)
   expect_identical(counts[names(expected)], expected)
   expect_identical(names(counts), names(expected))  # table order
   # exported library functions are not reachable by name from R
