@@ -136,15 +136,24 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   return true;
 }
 
+// y -= M x for an r x r matrix M, written out: a library call per time step
+// would cost more than its arithmetic at the small r of most models.
+static inline void sub_matvec(int r, const double *M, const double *x, double *y) {
+  for (int c = 0; c < r; ++c) {
+    const double xc = x[c];
+    const double *Mc = M + static_cast<int64_t>(c) * r;
+    for (int i = 0; i < r; ++i) y[i] -= Mc[i] * xc;
+  }
+}
+
 void StartupLaw::residuals(const double *y, double *z) const {
-  const int r = r_, inc = 1;
+  const int r = r_;
   const int64_t rr = static_cast<int64_t>(r) * r;
-  const double one = 1.0, minus_one = -1.0;
   std::memcpy(z, y + static_cast<int64_t>(t0_) * r, sizeof(double) * static_cast<size_t>(nz_));
   for (int t = p_; t < h_; ++t)
     for (int i = 1; i <= p_; ++i)
-      dgemv_("N", &r, &r, &minus_one, A_ + (i - 1) * rr, &r, y + static_cast<int64_t>(t - i) * r,
-             &inc, &one, z + static_cast<int64_t>(t - t0_) * r, &inc, 1);
+      sub_matvec(r, A_ + (i - 1) * rr, y + static_cast<int64_t>(t - i) * r,
+                 z + static_cast<int64_t>(t - t0_) * r);
 }
 
 void StartupLaw::mean(const double *z, double *v, double *meanF) const {
@@ -161,16 +170,14 @@ void StartupLaw::mean(const double *z, double *v, double *meanF) const {
 }
 
 void StartupLaw::shocks(const double *z, double *ev) const {
-  const int r = r_, inc = 1;
+  const int r = r_;
   const int64_t rr = static_cast<int64_t>(r) * r;
-  const double one = 1.0, minus_one = -1.0;
   // ev holds times p - m..h - 1; time t at (t - p + m) r. F is already in place.
   for (int t = p_; t < h_; ++t) {
     double *et = ev + static_cast<int64_t>(t - p_ + m_) * r;
     std::memcpy(et, z + static_cast<int64_t>(t - t0_) * r, sizeof(double) * r);
     for (int j = 1; j <= q_; ++j)
-      dgemv_("N", &r, &r, &minus_one, B_ + (j - 1) * rr, &r, et - static_cast<int64_t>(j) * r, &inc,
-             &one, et, &inc, 1);
+      sub_matvec(r, B_ + (j - 1) * rr, et - static_cast<int64_t>(j) * r, et);
   }
 }
 

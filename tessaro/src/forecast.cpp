@@ -104,11 +104,20 @@ bool forecast_impl(const double *A, const double *B, const double *Sig, int p, i
         const int64_t f = t - (p - m);
         for (int i = 0; i < r; ++i) Gt[i + (f * r + i) * r] = 1.0;
       } else {
-        for (int j = 1; j <= q; ++j) gemm(r, nF, -1.0, B + (j - 1) * rr, G_at(t - j), Gt);
-        if (!tessaro::all_finite(Gt, gsz))
-          return fail_error("forecast is not representable: the MA part is not invertible");
+        for (int j = 1; j <= q; ++j) {  // Gt -= B_j G_{t-j}, written out (small r)
+          const double *Bj = B + (j - 1) * rr, *Gj = G_at(t - j);
+          for (int f = 0; f < nF; ++f)
+            for (int c = 0; c < r; ++c) {
+              const double g = Gj[c + static_cast<int64_t>(f) * r];
+              for (int i = 0; i < r; ++i) Gt[i + static_cast<int64_t>(f) * r] -= Bj[i + c * r] * g;
+            }
+        }
       }
     }
+    // A recursion that is not stable (MA part not invertible) overflows.
+    for (int j = 1; j <= q && j <= n - (p - m); ++j)
+      if (!tessaro::all_finite(G_at(static_cast<int64_t>(n) - j), gsz))
+        return fail_error("forecast is not representable: the MA part is not invertible");
   }
 
   // Psi_0..Psi_{H-1} and the point forecasts.

@@ -210,29 +210,45 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
   return true;
 }
 
-// Conditioning of the start-up shocks on more centred values than the orders
-// need (h > max(p, q), stationary model): only the shocks of times
-// p - m..p - 1 are drawn from their conditional law, one vector per replicate;
-// the later ones follow from the values (condition.cpp).
-bool long_conditioning(const SimArgs &a, int h, double *storage, int64_t ld) {
+// Conditioning of the start-up shocks on more values than the orders need
+// (h > max(p, q) for a stationary model, h > p otherwise): only the shocks of
+// times p - m..p - 1 are drawn from their conditional law, one vector per
+// replicate; the later ones follow from the values (condition.cpp). Without
+// a stationary law (m = q) the shocks of times 0..p - q - 1 appear in no
+// residual: they are drawn first, for all replicates, from N(0, Sig).
+bool long_conditioning(const SimArgs &a, int h, bool stationary, double *storage, int64_t ld) {
   const int r = a.r, p = a.p, q = a.q;
   const size_t rr = static_cast<size_t>(r) * r;
   Work<double> S, Cq, G;
-  if (!S.alloc(rr * (p + 1)) || !Cq.alloc(rr * (q + 1)) || !G.alloc(rr * (q + 1)))
-    return fail_error("allocation failed");
-  if (!FindS(a.A, a.B, a.Sig, p, q, r, S, Cq, G)) {
-    if (tessaro_last_error() == nullptr) fail_error("internal error");
+  if (stationary) {
+    if (!S.alloc(rr * (p + 1)) || !Cq.alloc(rr * (q + 1)) || !G.alloc(rr * (q + 1)))
+      return fail_error("allocation failed");
+    if (!FindS(a.A, a.B, a.Sig, p, q, r, S, Cq, G)) {
+      if (tessaro_last_error() == nullptr) fail_error("internal error");
+      return false;
+    }
+  } else if (!requirePositiveDefinite(a.Sig, r)) {
     return false;
   }
   tessaro::StartupLaw law;
-  if (!law.build(a.A, a.B, a.Sig, S, p, q, r, h)) return false;
+  if (!law.build(a.A, a.B, a.Sig, stationary ? S.get() : nullptr, p, q, r, h)) return false;
   const int nz = law.nz(), nF = law.nF(), m = law.m();
-  Work<double> z, v, meanF, ev, cache;
-  if (!z.alloc(nz) || !v.alloc(nz) || !meanF.alloc(nF) ||
-      !ev.alloc(static_cast<size_t>(m + h) * r) || !cache.alloc(static_cast<size_t>(nF) * nF))
+  Work<double> z, v, meanF, ev, cache, cache_sig;
+  if (!z.alloc(nz > 0 ? nz : 1) || !v.alloc(nz > 0 ? nz : 1) || !meanF.alloc(nF > 0 ? nF : 1) ||
+      !ev.alloc(static_cast<size_t>(h - p + m) * r) ||
+      !cache.alloc(static_cast<size_t>(nF > 0 ? nF : 1) * (nF > 0 ? nF : 1)) ||
+      !cache_sig.alloc(rr))
     return fail_error("allocation failed");
   const int64_t rn = static_cast<int64_t>(r) * a.n;
-  const int64_t first = static_cast<int64_t>(m - p) * r;  // time 0 in ev
+  const int free_steps = p - m > 0 ? p - m : 0;  // times 0..p-m-1, in no residual
+  for (int rep = 0; rep < a.M && free_steps > 0; ++rep)
+    if (!tessaro::rng_mvn(nullptr, rep == 0 ? a.Sig : nullptr, r, free_steps, storage + rep * ld,
+                          r, cache_sig, a.rng))
+      return tessaro::fail_rng(a.rng);
+  // ev holds times p - m..h - 1; the result's storage times 0..h - 1.
+  const int64_t skip = static_cast<int64_t>(m - p > 0 ? m - p : 0) * r;
+  const int64_t dst0 = static_cast<int64_t>(free_steps) * r;
+  const size_t count = static_cast<size_t>(static_cast<int64_t>(h) * r - dst0);
   for (int rep = 0; rep < a.M; ++rep) {
     law.residuals(a.X + rep * rn, z);
     if (nF > 0) {
@@ -242,7 +258,7 @@ bool long_conditioning(const SimArgs &a, int h, double *storage, int64_t ld) {
         return tessaro::fail_rng(a.rng);
     }
     law.shocks(z, ev);
-    std::memcpy(storage + rep * ld, ev + first, sizeof(double) * static_cast<size_t>(nz));
+    std::memcpy(storage + rep * ld + dst0, ev + skip, sizeof(double) * count);
   }
   return true;
 }
@@ -689,13 +705,16 @@ bool sim_impl(const SimArgs &a) {
                      &inc, dst + static_cast<int64_t>(t) * r, &inc);
         }
         if (long_x0) {
-          if (!long_conditioning(s, h, storage, ld)) return false;
+          if (!long_conditioning(s, h, true, storage, ld)) return false;
         } else if (stationary) {
           if (!exact_conditioning(s, h, SX, Cq, storage, ld)) return false;
         } else if (q == 0) {
           if (s.E)
             for (int m = 0; m < M; ++m)
               for (int64_t i = 0; i < static_cast<int64_t>(r) * h; ++i) s.E[m * rn + i] = 0.0;
+        } else if (h > p) {
+          // Residuals to condition on: the linear route.
+          if (!long_conditioning(s, h, false, storage, ld)) return false;
         } else if (!residual_conditioning(s, h, storage, ld)) {
           return false;
         }

@@ -283,8 +283,12 @@ TEST(Sim, DrawOrderOfStartAndRecursionIsReproducedFromOutside) {
       for (int i = 0; i < 2 * r; ++i) eye2[i * (2 * r + 1)] = 1.0;
       for (int rep = 0; rep < M; ++rep) g.mvn(eye2.data(), 2 * r, 1, &skip);
     } else {
-      // p = q = 1, h = 2: f = 0, s0 = 0, one conditional draw of 2r per replicate
-      for (int rep = 0; rep < M; ++rep) g.mvn(eye.data(), 2 * r, 1, &skip);
+      // p = q = 1, h = 2 (a unit root): one conditional draw per replicate of
+      // the shock of time p - q = 0 given the residual of time 1; the shock
+      // of time 1 follows from it
+      Vec eye1(static_cast<size_t>(r) * r, 0.0);
+      for (int i = 0; i < r; ++i) eye1[i * (r + 1)] = 1.0;
+      for (int rep = 0; rep < M; ++rep) g.mvn(eye1.data(), r, 1, &skip);
     }
     Vec rec;
     for (int t = h; t < n; ++t) g.mvn(c.m.Sig.data(), r, M, &rec);

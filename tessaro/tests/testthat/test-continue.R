@@ -135,3 +135,27 @@ test_that("zoo and xts data are continued as series of their own class", {
   x <- xts::xts(c(1.2, 0.4, -0.3), as.Date("2023-01-01") + 0:2)
   expect_s3_class(simulate(m, n = 2, x0 = x, future = TRUE, seed = 2), "xts")
 })
+
+test_that("models with unit roots continue data with arima's conditional law", {
+  # IMA models: arima's diffuse start (kappa large) and the conditioning on
+  # the moving-average residuals are the same law.
+  y <- log(AirPassengers)
+  fit <- stats::arima(y, c(0, 1, 1), seasonal = c(0, 1, 1), fixed = c(-0.4, -0.6),
+                      transform.pars = FALSE, kappa = 1e10)
+  m <- as_varma(fit)
+  M <- 6000
+  x <- simulate(m, nsim = M, n = 3, x0 = y, future = TRUE, shocks = TRUE, seed = 12)
+  pr <- predict(fit, n.ahead = 3)
+  fut <- matrix(x[, 1, ], 3)
+  expect_lt(max(abs((rowMeans(fut) - pr$pred) / (pr$se / sqrt(M)))), 5)
+  expect_lt(max(abs((apply(fut, 1, var) / pr$se^2 - 1) / sqrt(2 / (M - 1)))), 5)
+  # the residual equations of the given values hold exactly for the shocks
+  e <- simulate(m, nsim = 2, n = length(y), x0 = y, shocks = TRUE, seed = 1)
+  E <- attr(e, "shocks")[, 1, 1]
+  A <- -c(1, rep(0, 10), 1, -1)  # coefficients of the AR polynomial, negated
+  B <- c(-0.4, rep(0, 10), -0.6, 0.24)
+  yy <- as.vector(y)
+  defect <- max(vapply(14:length(yy), function(t)
+    abs(yy[t] + sum(A * yy[t - 1:13]) - E[t] - sum(B * E[t - 1:13])), 0))
+  expect_lt(defect, 1e-12)
+})
