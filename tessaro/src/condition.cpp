@@ -21,6 +21,7 @@
 #include "condition.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "VarmaUtilities.h"
@@ -35,6 +36,42 @@ namespace {
 void mul(const char *ta, const char *tb, int r, double alpha, const double *a, const double *b,
          double beta, double *c) {
   dgemm_(ta, tb, &r, &r, &r, &alpha, a, &r, b, &r, &beta, c, &r, 1, 1);
+}
+
+// Cholesky factor L L' = A of a symmetric positive definite band matrix in
+// place (lower band storage: A(i, j) at ab[(i - j) + j ldab], i - j <= kd).
+// Written out rather than through LAPACK's band routine, whose per-column
+// library calls cost more than the arithmetic at the small bandwidths of
+// most models. False when A is not positive definite.
+bool band_cholesky(int n, int kd, double *ab, int ldab) {
+  auto at = [=](int i, int j) -> double & { return ab[(i - j) + static_cast<int64_t>(j) * ldab]; };
+  for (int j = 0; j < n; ++j) {
+    const int k0 = j - kd > 0 ? j - kd : 0;
+    double d = at(j, j);
+    for (int k = k0; k < j; ++k) d -= at(j, k) * at(j, k);
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    d = std::sqrt(d);
+    at(j, j) = d;
+    const int iend = j + kd < n - 1 ? j + kd : n - 1;
+    for (int i = j + 1; i <= iend; ++i) {
+      const int k1 = i - kd > 0 ? i - kd : 0;
+      double x = at(i, j);
+      for (int k = k1; k < j; ++k) x -= at(i, k) * at(j, k);
+      at(i, j) = x / d;
+    }
+  }
+  return true;
+}
+
+// x := L^-1 x for the band factor above.
+void band_forward(int n, int kd, const double *ab, int ldab, double *x) {
+  for (int j = 0; j < n; ++j) {
+    const double *col = ab + static_cast<int64_t>(j) * ldab;
+    const double xj = x[j] / col[0];
+    x[j] = xj;
+    const int iend = kd < n - 1 - j ? kd : n - 1 - j;
+    for (int i = 1; i <= iend; ++i) x[j + i] -= col[i] * xj;
+  }
 }
 
 }  // namespace
@@ -117,15 +154,11 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
     }
   }
 
-  int info = 0;
-  if (nz_ > 0) dpbtrf_("L", &nz_, &kd_, band_, &ldab, &info, 1);
-  if (info > 0)
+  if (nz_ > 0 && !band_cholesky(nz_, kd_, band_, ldab))
     return fail_error("cannot condition on X0: startup covariance is not positive definite");
-  if (info < 0) return fail_error("internal error");
-  if (nF_ > 0 && nz_ > 0) {
-    dtbtrs_("L", "N", "N", &nz_, &kd_, &nF_, band_, &ldab, X_, &nz_, &info, 1, 1, 1);
-    if (info != 0) return fail_error("internal error");
-  }
+  if (nz_ > 0)
+    for (int f = 0; f < nF_; ++f)
+      band_forward(nz_, kd_, band_, ldab, X_ + static_cast<int64_t>(f) * nz_);
   if (nF_ > 0) {
     // P = I (x) Sig - X'X, lower triangle.
     for (int f = 0; f < m_; ++f)
@@ -165,7 +198,7 @@ void StartupLaw::mean(const double *z, double *v, double *meanF) const {
   const int inc = 1, ldab = kd_ + 1;
   const double one = 1.0, zero = 0.0;
   std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
-  dtbsv_("L", "N", "N", &nz_, &kd_, band_, &ldab, v, &inc, 1, 1, 1);
+  band_forward(nz_, kd_, band_, ldab, v);
   dgemv_("T", &nz_, &nF_, &one, X_, &nz_, v, &inc, &zero, meanF, &inc, 1);
 }
 
