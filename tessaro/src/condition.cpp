@@ -38,39 +38,44 @@ void mul(const char *ta, const char *tb, int r, double alpha, const double *a, c
   dgemm_(ta, tb, &r, &r, &r, &alpha, a, &r, b, &r, &beta, c, &r, 1, 1);
 }
 
-// Cholesky factor L L' = A of a symmetric positive definite band matrix in
-// place (lower band storage: A(i, j) at ab[(i - j) + j ldab], i - j <= kd).
-// Written out rather than through LAPACK's band routine, whose per-column
-// library calls cost more than the arithmetic at the small bandwidths of
-// most models. False when A is not positive definite.
-bool band_cholesky(int n, int kd, double *ab, int ldab) {
-  auto at = [=](int i, int j) -> double & { return ab[(i - j) + static_cast<int64_t>(j) * ldab]; };
-  for (int j = 0; j < n; ++j) {
-    const int k0 = j - kd > 0 ? j - kd : 0;
-    double d = at(j, j);
-    for (int k = k0; k < j; ++k) d -= at(j, k) * at(j, k);
+// Reverse LDL' factor A = U D U' (U unit upper triangular, D diagonal) of a
+// symmetric positive definite band matrix, in place: A(i, j), i >= j,
+// i - j <= kd, at ab[(i - j) + j ldab] becomes U(j, i), and the diagonal D.
+// Eliminating from the last row up puts what the first rows (the start of
+// the data) know into the top-left block. Written out rather than through
+// LAPACK, whose band routines make library calls per column that cost more
+// than the arithmetic at the small bandwidths of most models; no square
+// roots on the chain from one column to the next. False when A is not
+// positive definite.
+bool band_ldl_reverse(int n, int kd, double *ab, int ldab) {
+  // U(i, j) for i < j <= i + kd; D(j) = U(j, j)
+  auto U = [=](int64_t i, int64_t j) -> double & { return ab[(j - i) + i * ldab]; };
+  for (int64_t j = n - 1; j >= 0; --j) {
+    const int64_t kend = j + kd < n - 1 ? j + kd : n - 1;
+    double d = U(j, j);
+    for (int64_t k = j + 1; k <= kend; ++k) d -= U(j, k) * U(j, k) * U(k, k);
     if (!(d > 0.0) || !std::isfinite(d)) return false;
-    d = std::sqrt(d);
-    at(j, j) = d;
-    const int iend = j + kd < n - 1 ? j + kd : n - 1;
-    for (int i = j + 1; i <= iend; ++i) {
-      const int k1 = i - kd > 0 ? i - kd : 0;
-      double x = at(i, j);
-      for (int k = k1; k < j; ++k) x -= at(i, k) * at(j, k);
-      at(i, j) = x / d;
+    U(j, j) = d;
+    const double inv = 1.0 / d;
+    const int64_t i0 = j - kd > 0 ? j - kd : 0;
+    for (int64_t i = j - 1; i >= i0; --i) {
+      const int64_t k2 = i + kd < n - 1 ? i + kd : n - 1;
+      double x = U(i, j);
+      for (int64_t k = j + 1; k <= k2; ++k) x -= U(i, k) * U(j, k) * U(k, k);
+      U(i, j) = x * inv;
     }
   }
   return true;
 }
 
-// x := L^-1 x for the band factor above.
-void band_forward(int n, int kd, const double *ab, int ldab, double *x) {
-  for (int j = 0; j < n; ++j) {
-    const double *col = ab + static_cast<int64_t>(j) * ldab;
-    const double xj = x[j] / col[0];
-    x[j] = xj;
-    const int iend = kd < n - 1 - j ? kd : n - 1 - j;
-    for (int i = 1; i <= iend; ++i) x[j + i] -= col[i] * xj;
+// x := U^-1 x for the unit factor above (from the last row up).
+void band_backward(int n, int kd, const double *ab, int ldab, double *x) {
+  for (int64_t j = n - 1; j >= 0; --j) {
+    const double *row = ab + j * ldab;  // D(j), U(j, j+1..j+kd)
+    const int64_t kend = kd < n - 1 - j ? kd : n - 1 - j;
+    double v = x[j];
+    for (int64_t k = 1; k <= kend; ++k) v -= row[k] * x[j + k];
+    x[j] = v;
   }
 }
 
@@ -95,11 +100,14 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   kd_ = static_cast<int>(kd < nz_ - 1 ? kd : nz_ > 0 ? nz_ - 1 : 0);
   const size_t rr = static_cast<size_t>(r) * r;
   const int npsi = (m_ > q ? m_ : q) + 1;  // Psi_0..Psi_{max(m - 1, q)}
+  // Cov(z, F) vanishes after time p + q - 1: its first R0 rows.
+  R0_ = ((h < p + q ? h : p + q) - t0_) * r;
+  if (R0_ < 0 || nF_ == 0) R0_ = 0;
 
   Work<double> Psi, T, D, Wk;
   if (!Psi.alloc(rr * npsi) || !T.alloc(rr * (q + 1)) || !D.alloc(rr * (q + 1)) ||
       !Wk.alloc(rr * (q + 1)) || !band_.alloc(static_cast<size_t>(kd_ + 1) * nz_) ||
-      !X_.alloc(static_cast<size_t>(nz_) * nF_) || !P_.alloc(static_cast<size_t>(nF_) * nF_))
+      !G_.alloc(static_cast<size_t>(R0_) * nF_) || !P_.alloc(static_cast<size_t>(nF_) * nF_))
     return fail_error("allocation failed");
 
   // Psi_k = B_k + sum_{i=1..min(k,p)} A_i Psi_{k-i}, Psi_0 = I.
@@ -136,35 +144,53 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
           if (a - c <= kd_) band_[(a - c) + c * ldab] = Z[ia + jc * r];
         }
     }
-  // Cov(z, F): F block f is the shock of time s = p - m + f.
-  for (int f = 0; f < m_; ++f) {
+  // Cov(z, F) in its first R0 rows, in G; F block f is the shock of time
+  // s = p - m + f.
+  auto czf = [&](int64_t o, int64_t col) -> double & { return G_[o + col * R0_]; };
+  Work<double> PS;
+  if (!PS.alloc(rr)) return fail_error("allocation failed");
+  for (int f = 0; f < m_ && R0_ > 0; ++f) {
     const int s = p - m_ + f;
-    for (int t = t0_; t < h; ++t) {
-      double *dst = X_ + static_cast<int64_t>(f) * r * nz_ + static_cast<int64_t>(t - t0_) * r;
+    for (int t = t0_; (t - t0_) * r < R0_; ++t) {
+      const double *blk = nullptr;
       if (t < p) {
         if (t < s) continue;
-        const double one = 1.0, zero = 0.0;  // Psi_{t-s} Sig
-        dgemm_("N", "N", &r, &r, &r, &one, Psi + (t - s) * rr, &r, Sig, &r, &zero, dst, &nz_, 1,
-               1);
+        mul("N", "N", r, 1.0, Psi + (t - s) * rr, Sig, 0.0, PS);  // Psi_{t-s} Sig
+        blk = PS;
       } else if (t - s <= q) {
-        const double *blk = T + (t - s) * rr;  // B_{t-s} Sig
-        for (int c = 0; c < r; ++c)
-          for (int a = 0; a < r; ++a) dst[a + static_cast<int64_t>(c) * nz_] = blk[a + c * r];
+        blk = T + (t - s) * rr;  // B_{t-s} Sig
       }
+      if (blk == nullptr) continue;
+      for (int c = 0; c < r; ++c)
+        for (int a = 0; a < r; ++a)
+          czf(static_cast<int64_t>(t - t0_) * r + a, static_cast<int64_t>(f) * r + c) = blk[a + c * r];
     }
   }
 
-  if (nz_ > 0 && !band_cholesky(nz_, kd_, band_, ldab))
+  // Cov(z) = U D U' with U unit upper triangular (a band factor from the
+  // last row up): the data's information about F, which touches only the
+  // first values, sits in the top-left R0 x R0 blocks U_T, D_T. With
+  // G = D_T^-1/2 U_T^-1 Cov(z, F)_T (the first R0 rows):
+  //   Cov(F | z) = Cov(F) - G'G,   E(F | z) = G' D_T^-1/2 (U^-1 z)_T.
+  if (nz_ > 0 && !band_ldl_reverse(nz_, kd_, band_, ldab))
     return fail_error("cannot condition on X0: startup covariance is not positive definite");
-  if (nz_ > 0)
-    for (int f = 0; f < nF_; ++f)
-      band_forward(nz_, kd_, band_, ldab, X_ + static_cast<int64_t>(f) * nz_);
+  for (int f = 0; f < nF_ && R0_ > 0; ++f) {  // G := D_T^-1/2 U_T^-1 G, column by column
+    double *g = G_ + static_cast<int64_t>(f) * R0_;
+    for (int64_t j = R0_ - 1; j >= 0; --j) {
+      const double *row = band_ + j * ldab;
+      const int64_t kend = kd_ < R0_ - 1 - j ? kd_ : R0_ - 1 - j;
+      double v = g[j];
+      for (int64_t k = 1; k <= kend; ++k) v -= row[k] * g[j + k];
+      g[j] = v;
+    }
+    for (int64_t j = 0; j < R0_; ++j) g[j] /= std::sqrt(band_[j * ldab]);
+  }
   if (nF_ > 0) {
-    // P = I (x) Sig - X'X, lower triangle.
+    // P = I (x) Sig - G'G, lower triangle.
     for (int f = 0; f < m_; ++f)
       dlacpy_("Low", &r, &r, Sig, &r, P_ + static_cast<size_t>(f) * r * nF_ + f * r, &nF_, 1);
     const double minus_one = -1.0, one = 1.0;
-    if (nz_ > 0) dsyrk_("L", "T", &nF_, &nz_, &minus_one, X_, &nz_, &one, P_, &nF_, 1, 1);
+    if (R0_ > 0) dsyrk_("L", "T", &nF_, &R0_, &minus_one, G_, &R0_, &one, P_, &nF_, 1, 1);
   }
   return true;
 }
@@ -191,15 +217,16 @@ void StartupLaw::residuals(const double *y, double *z) const {
 
 void StartupLaw::mean(const double *z, double *v, double *meanF) const {
   if (nF_ == 0) return;
-  if (nz_ == 0) {
+  if (R0_ == 0) {
     std::memset(meanF, 0, sizeof(double) * static_cast<size_t>(nF_));
     return;
   }
-  const int inc = 1, ldab = kd_ + 1;
-  const double one = 1.0, zero = 0.0;
   std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
-  band_forward(nz_, kd_, band_, ldab, v);
-  dgemv_("T", &nz_, &nF_, &one, X_, &nz_, v, &inc, &zero, meanF, &inc, 1);
+  band_backward(nz_, kd_, band_, kd_ + 1, v);
+  for (int64_t j = 0; j < R0_; ++j) v[j] /= std::sqrt(band_[j * (kd_ + 1)]);
+  const int inc = 1;
+  const double one = 1.0, zero = 0.0;
+  dgemv_("T", &R0_, &nF_, &one, G_, &R0_, v, &inc, &zero, meanF, &inc, 1);
 }
 
 void StartupLaw::shocks(const double *z, double *ev) const {

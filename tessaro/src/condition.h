@@ -31,8 +31,8 @@ class StartupLaw {
 
  private:
   const double *A_ = nullptr, *B_ = nullptr;
-  int p_ = 0, q_ = 0, r_ = 0, h_ = 0, t0_ = 0, m_ = 0, nz_ = 0, nF_ = 0, kd_ = 0;
-  Work<double> band_, X_, P_;
+  int p_ = 0, q_ = 0, r_ = 0, h_ = 0, t0_ = 0, m_ = 0, nz_ = 0, nF_ = 0, kd_ = 0, R0_ = 0;
+  Work<double> band_, G_, P_;
 };
 
 }  // namespace tessaro

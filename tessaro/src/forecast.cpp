@@ -97,15 +97,17 @@ bool forecast_impl(const double *A, const double *B, const double *Sig, int p, i
   const int64_t gsz = static_cast<int64_t>(r) * nF;
   auto G_at = [&](int64_t t) { return Gr + ((t - (p - m)) % ring) * gsz; };
   if (nF > 0) {
-    for (int64_t t = p - m; t < n; ++t) {
-      double *Gt = G_at(t);
+    int slot = 0;  // ring slot of time t: (t - (p - m)) mod ring
+    for (int64_t t = p - m; t < n; ++t, slot = slot + 1 == ring ? 0 : slot + 1) {
+      double *Gt = Gr + slot * gsz;
       std::memset(Gt, 0, sizeof(double) * static_cast<size_t>(gsz));
       if (t < p) {
         const int64_t f = t - (p - m);
         for (int i = 0; i < r; ++i) Gt[i + (f * r + i) * r] = 1.0;
       } else {
         for (int j = 1; j <= q; ++j) {  // Gt -= B_j G_{t-j}, written out (small r)
-          const double *Bj = B + (j - 1) * rr, *Gj = G_at(t - j);
+          const int sj = slot - j < 0 ? slot - j + ring : slot - j;
+          const double *Bj = B + (j - 1) * rr, *Gj = Gr + sj * gsz;
           for (int f = 0; f < nF; ++f)
             for (int c = 0; c < r; ++c) {
               const double g = Gj[c + static_cast<int64_t>(f) * r];

@@ -250,9 +250,11 @@ bool long_conditioning(const SimArgs &a, int h, bool stationary, double *storage
   const int64_t dst0 = static_cast<int64_t>(free_steps) * r;
   const size_t count = static_cast<size_t>(static_cast<int64_t>(h) * r - dst0);
   for (int rep = 0; rep < a.M; ++rep) {
-    law.residuals(a.X + rep * rn, z);
+    // Values shared by all replicates have one conditional mean.
+    const bool same = rep > 0 && a.m0 == 1;
+    if (!same) law.residuals(a.X + rep * rn, z);
     if (nF > 0) {
-      law.mean(z, v, meanF);
+      if (!same) law.mean(z, v, meanF);
       // The factor of the conditional covariance is computed once.
       if (!tessaro::rng_mvn(meanF, rep == 0 ? law.cov() : nullptr, nF, 1, ev, nF, cache, a.rng))
         return tessaro::fail_rng(a.rng);
