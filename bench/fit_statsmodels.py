@@ -3,9 +3,10 @@ continuing data with a VAR(p) model written by the R script.
 
 Usage: fit_statsmodels.py DIR P H REPS ROUNDS
   DIR holds A.bin (r x r x p), Sig.bin (r x r) and Y.bin (r x n data), column
-  major doubles. Times ROUNDS calls of simulate(params, H, anchor="end",
-  repetitions=REPS) on the model filtered with the data, one line of
-  processor seconds per call.
+  major doubles. Times ROUNDS rounds of filtering the data with the model
+  and simulate(H, anchor="end", repetitions=REPS) from the results (the
+  statsmodels way of continuing data), one line of processor seconds per
+  round.
 """
 import sys
 import time
@@ -37,7 +38,8 @@ def main():
             t0 = time.process_time()
             mod = VARMAX(Y, order=(p, 0), trend="n", enforce_stationarity=False,
                          initialization="stationary")
-            mod.simulate(params, h, anchor="end", repetitions=reps)
+            res = mod.filter(params)
+            res.simulate(h, anchor="end", repetitions=reps)
             print(time.process_time() - t0)
 
 

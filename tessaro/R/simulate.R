@@ -107,7 +107,9 @@
 #'   and has `n` rows) or `TRUE` (the result holds only the `n` new values
 #'   after them, as `forecast::simulate(future = TRUE)` does; the draws are
 #'   those of the whole path, so it equals the last `n` rows of the call with
-#'   `n + nrow(x0)` and `future = FALSE`). A `mean` path or `xreg` then covers
+#'   `n + nrow(x0)` and `future = FALSE` up to rounding, and with data shared
+#'   by all replicates costs only the new values after one pass through the
+#'   data). A `mean` path or `xreg` then covers
 #'   the given values and the new ones, `nrow(x0) + n` rows.
 #' @param ... not used: arguments the method does not have are refused.
 #' @return For `nsim = 1` an \code{n x r} time series (a [stats::ts()] matrix,
@@ -209,14 +211,21 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   # The result is assigned inside and the handled expression's value is NULL,
   # so that nothing else refers to the result and it is shaped below in place.
   out <- NULL
+  # New values after data shared by all replicates come from their law given
+  # the data without simulating the data's times again (the same draws, and
+  # the same numbers up to rounding).
+  continued <- future && is.null(spec) && !exogenous && length(dim(X0)) == 2L
+  k0 <- n - k_new
   tryCatch({
-    out <- if (is.null(spec))
+    out <- if (continued)
+      continue_data(object, X0, mu, k_new, nsim, shocks, rng) else if (is.null(spec))
       .Call(tessaro_sim_rows_R, object$A, object$B, Cz, object$Sig, mu, X0, Z,
             as.integer(n), as.integer(nsim), shocks, rng) else
       simulate_custom(object, spec, nsim, n, mu, X0, shocks, rng)
     NULL
   },
     error = function(e) stop(sim_message(conditionMessage(e), object), call. = FALSE))
+  if (continued) n <- k_new
   # The entry point returns the series n x r x nsim, time down the rows, and
   # the shocks r x n x nsim (with one series or one time the values are
   # already in the order of the rows). The result is given its dimensions
@@ -238,12 +247,28 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   # One replicate is a multivariate time series: it prints and plots as ts
   # objects do (stats::arima.sim returns one too); the attributes are those
   # of as_series().
-  if (future) out <- new_values(out, n - k_new, shocks)
+  if (future && !continued) out <- new_values(out, n - k_new, shocks)
   if (nsim == 1L) {
-    attr(out, "tsp") <- c(1 + n - k_new, n, 1)
+    attr(out, "tsp") <- c(1 + k0, k0 + k_new, 1)
     class(out) <- if (r > 1L) c("mts", "ts", "matrix") else "ts"
   }
-  if (!is.null(given)) out <- with_data_times(out, given, n - k_new, future)
+  if (!is.null(given)) out <- with_data_times(out, given, k0, future)
+  out
+}
+
+# New values after data (X0, r x k0 with the mean; mu the mean path of all
+# k0 + h times, r x nmu, or NULL): what the simulation's entry point returns
+# for those times (h x r x nsim, and the shocks r x h x nsim).
+continue_data <- function(object, X0, mu, h, nsim, shocks, rng) {
+  k0 <- ncol(X0)
+  mean_at <- function(t) if (is.null(mu)) 0 else mu[, pmin(t, ncol(mu)), drop = FALSE]
+  Y <- X0 - mean_at(seq_len(k0))
+  out <- .Call(tessaro_continue_R, object$A, object$B, object$Sig, Y, as.integer(h),
+               as.integer(nsim), shocks, rng)
+  if (!is.null(mu)) {
+    add <- as.vector(t(mean_at(k0 + seq_len(h))))  # h x r, time down the rows
+    if (shocks) out$X <- out$X + add else out <- out + add
+  }
   out
 }
 

@@ -55,7 +55,9 @@ the mean) as attribute \code{"shocks"}, an array of the same shape as the result
 and has \code{n} rows) or \code{TRUE} (the result holds only the \code{n} new values
 after them, as \code{forecast::simulate(future = TRUE)} does; the draws are
 those of the whole path, so it equals the last \code{n} rows of the call with
-\code{n + nrow(x0)} and \code{future = FALSE}). A \code{mean} path or \code{xreg} then covers
+\code{n + nrow(x0)} and \code{future = FALSE} up to rounding, and with data shared
+by all replicates costs only the new values after one pass through the
+data). A \code{mean} path or \code{xreg} then covers
 the given values and the new ones, \code{nrow(x0) + n} rows.}
 
 \item{innov}{innovations of your own for the new times (after \code{x0}, which

@@ -3,6 +3,8 @@
 #ifndef TESSARO_CONDITION_H
 #define TESSARO_CONDITION_H
 
+#include <cstdint>
+
 #include "buffer.h"
 
 namespace tessaro {
@@ -33,6 +35,30 @@ class StartupLaw {
   const double *A_ = nullptr, *B_ = nullptr;
   int p_ = 0, q_ = 0, r_ = 0, h_ = 0, t0_ = 0, m_ = 0, nz_ = 0, nF_ = 0, kd_ = 0, R0_ = 0;
   Work<double> band_, G_, P_;
+};
+
+// What n given values say about the shocks at their end: the conditional
+// means of the shocks of times p - m..n - 1 and the coefficients G_t on F of
+// the last q of them (e_t = E e_t + G_t (F - E F)). Conditioned exactly for
+// a stationary model, on the moving-average residuals otherwise. Time and
+// memory linear in n.
+class EndLaw {
+ public:
+  bool build(const double *A, const double *B, const double *Sig, int p, int q, int r,
+             const double *Y, int n);
+  StartupLaw law;
+  bool stationary() const { return stationary_; }
+  const double *mean_F() const { return Fm_; }
+  const double *shock_mean(int64_t t) const { return ev_ + (t - p_ + law.m()) * r_; }
+  // r x nF, for n - q <= t < n
+  const double *G(int64_t t) const { return Glast_ + (t - (n_ - q_)) * gsz_; }
+  int64_t gsz() const { return gsz_; }
+
+ private:
+  int p_ = 0, q_ = 0, r_ = 0, n_ = 0;
+  int64_t gsz_ = 0;
+  bool stationary_ = true;
+  Work<double> ev_, Fm_, Glast_;
 };
 
 }  // namespace tessaro

@@ -2,6 +2,7 @@
 // joint) -> list(mean = r x H, cov = r x r x H, joint = rH x rH or NULL).
 #include <cstdint>
 
+#include "VarmaUtilities.h"
 #include "errors.h"
 #include "rboundary.h"
 
@@ -48,5 +49,66 @@ extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
   if (!tessaro_forecast(a, b, sig, p, q, r, REAL(Y), n, h, REAL(mean), REAL(cov), jp))
     raise_last_error(2);
   Rf_unprotect(2);
+  return out;
+}
+
+// (A, B, Sig, Y r x n, H, M, shocks, rng) -> X H x r x M, or list(X, E) with
+// E r x H x M.
+extern "C" SEXP tessaro_continue_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEXP M, SEXP shocks,
+                                   SEXP rng_arg) {
+  const int r = dim_extent(Sig, 0);
+  const double *sig = tessaro::square_arg(Sig, r);
+  int p = 0, q = 0;
+  const double *a = tessaro::coef_arg(A, r, &p);
+  const double *b = tessaro::coef_arg(B, r, &q);
+  check_double_array(Y);
+  if (dim_count(Y) != 2 || dim_extent(Y, 0) != r) invalid_argument();
+  const int n = dim_extent(Y, 1);
+  const int h = tessaro::int_arg(H), reps = tessaro::int_arg(M);
+  if (TYPEOF(shocks) != LGLSXP || Rf_length(shocks) != 1 || LOGICAL(shocks)[0] == NA_LOGICAL)
+    invalid_argument();
+  const bool want_shocks = LOGICAL(shocks)[0] != 0;
+  if (r <= 0 || h < 1 || reps < 1) invalid_argument();
+  if (static_cast<int64_t>(r) * h > (int64_t{1} << 52) / reps) Rf_error("problem size too large");
+
+  int nprot = 0;
+  SEXP X = Rf_protect(alloc_array3(h, r, reps));
+  ++nprot;
+  SEXP E = R_NilValue;
+  if (want_shocks) {
+    E = Rf_protect(alloc_array3(r, h, reps));
+    ++nprot;
+  }
+  bool must_free = false;
+  glimmet_rng *rng = acquire_rng(rng_arg, &must_free);
+  if (!rng) {
+    Rf_unprotect(nprot);
+    Rf_error("could not obtain a Glimmet random number generator");
+  }
+  bool ok;
+  {
+    // An allocation assertion inside is held back until the generator made
+    // here is released.
+    tessaro::PsdAssertionScope psd;
+    tessaro::FindPsiAssertionScope psi;
+    ok = tessaro_continue(a, b, sig, p, q, r, REAL(Y), n, h, reps, REAL(X),
+                          want_shocks ? REAL(E) : nullptr, rng);
+  }
+  if (must_free) tessaro::release_rng(rng);
+  tessaro::raise_pending_psd_assertion();
+  tessaro::raise_pending_find_psi_assertion();
+  if (!ok) raise_last_error(nprot);
+  if (!want_shocks) {
+    Rf_unprotect(nprot);
+    return X;
+  }
+  SEXP out = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("X"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("E"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  SET_VECTOR_ELT(out, 0, X);
+  SET_VECTOR_ELT(out, 1, E);
+  Rf_unprotect(nprot + 2);
   return out;
 }

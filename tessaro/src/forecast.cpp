@@ -13,6 +13,7 @@
 // data: time and memory linear in n.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "VarmaUtilities.h"
@@ -20,6 +21,7 @@
 #include "condition.h"
 #include "errors.h"
 #include "fortran.h"
+#include "rng.h"
 #include "tessaro.h"
 
 using tessaro::kIntMax;
@@ -40,6 +42,93 @@ void gemm(int r, int c, double alpha, const double *M, const double *X, double *
   dgemm_("N", "N", &r, &c, &r, &alpha, M, &r, X, &r, &one, C, &r, 1, 1);
 }
 
+}  // namespace
+
+namespace tessaro {
+
+bool EndLaw::build(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                   const double *Y, int n) {
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  p_ = p;
+  q_ = q;
+  r_ = r;
+  n_ = n;
+  stationary_ = true;
+  if (p > 0) {
+    const double rho = tessaro_specrad(A, r, p);
+    if (std::isnan(rho)) return false;
+    stationary_ = stationary_radius(rho);
+  }
+  Work<double> S, Cq, G;
+  if (stationary_) {
+    if (!S.alloc(static_cast<size_t>(rr) * (p + 1)) ||
+        !Cq.alloc(static_cast<size_t>(rr) * (q + 1)) || !G.alloc(static_cast<size_t>(rr) * (q + 1)))
+      return fail_error("allocation failed");
+    if (!FindS(A, B, Sig, p, q, r, S, Cq, G)) {
+      if (tessaro_last_error() == nullptr) fail_error("internal error");
+      return false;
+    }
+  }
+  if (!law.build(A, B, Sig, stationary_ ? S.get() : nullptr, p, q, r, n)) return false;
+  const int nz = law.nz(), nF = law.nF(), m = law.m();
+
+  // Shocks of times p-m..n-1: their conditional means (F at its mean, the
+  // rest by the recursion) and, for the last q, their coefficients on F.
+  Work<double> z, v;
+  const int64_t span = static_cast<int64_t>(n - p + m);
+  if (!z.alloc(nz > 0 ? nz : 1) || !v.alloc(nz > 0 ? nz : 1) ||
+      !ev_.alloc(static_cast<size_t>(span) * r) || !Fm_.alloc(nF > 0 ? nF : 1))
+    return fail_error("allocation failed");
+  law.residuals(Y, z);
+  law.mean(z, v, Fm_);
+  std::memcpy(ev_.get(), Fm_.get(), sizeof(double) * static_cast<size_t>(nF));
+  law.shocks(z, ev_);
+
+  // G_t (r x nF) for t = p-m..n-1, kept for the last q + 1 times in a ring;
+  // then the last q in time order.
+  const int ring = q + 1;
+  gsz_ = static_cast<int64_t>(r) * nF;
+  Work<double> Gr;
+  if (!Gr.alloc(static_cast<size_t>(ring) * (gsz_ > 0 ? gsz_ : 1)) ||
+      !Glast_.alloc(static_cast<size_t>(q > 0 ? q : 1) * (gsz_ > 0 ? gsz_ : 1)))
+    return fail_error("allocation failed");
+  if (nF > 0 && q > 0) {
+    int slot = 0;  // ring slot of time t: (t - (p - m)) mod ring
+    for (int64_t t = p - m; t < n; ++t, slot = slot + 1 == ring ? 0 : slot + 1) {
+      double *Gt = Gr + slot * gsz_;
+      std::memset(Gt, 0, sizeof(double) * static_cast<size_t>(gsz_));
+      if (t < p) {
+        const int64_t f = t - (p - m);
+        for (int i = 0; i < r; ++i) Gt[i + (f * r + i) * r] = 1.0;
+      } else {
+        for (int j = 1; j <= q; ++j) {  // Gt -= B_j G_{t-j}, written out (small r)
+          const int sj = slot - j < 0 ? slot - j + ring : slot - j;
+          const double *Bj = B + (j - 1) * rr, *Gj = Gr + sj * gsz_;
+          for (int f = 0; f < nF; ++f)
+            for (int c = 0; c < r; ++c) {
+              const double g = Gj[c + static_cast<int64_t>(f) * r];
+              for (int i = 0; i < r; ++i) Gt[i + static_cast<int64_t>(f) * r] -= Bj[i + c * r] * g;
+            }
+        }
+      }
+    }
+    // slot now belongs to time n; time n - j sits j slots before it
+    for (int j = 1; j <= q; ++j) {
+      if (static_cast<int64_t>(n) - j < p - m) continue;  // before F: no shock there
+      const int sj = slot - j < 0 ? slot - j + ring : slot - j;
+      std::memcpy(Glast_ + (q - j) * gsz_, Gr + sj * gsz_, sizeof(double) * static_cast<size_t>(gsz_));
+    }
+    // A recursion that is not stable (MA part not invertible) overflows.
+    if (!all_finite(Glast_, gsz_ * q))
+      return fail_error("forecast is not representable: the MA part is not invertible");
+  }
+  return true;
+}
+
+}  // namespace tessaro
+
+namespace {
+
 bool forecast_impl(const double *A, const double *B, const double *Sig, int p, int q, int r,
                    const double *Y, int n, int H, double *mean, double *cov, double *joint) {
   clear_error();
@@ -57,70 +146,14 @@ bool forecast_impl(const double *A, const double *B, const double *Sig, int p, i
       !tessaro::all_finite(Y, static_cast<int64_t>(r) * n))
     return fail_error("invalid argument");
 
-  bool stationary = true;
-  if (p > 0) {
-    const double rho = tessaro_specrad(A, r, p);
-    if (std::isnan(rho)) return false;
-    stationary = tessaro::stationary_radius(rho);
-  }
-  Work<double> S, Cq, G;
-  if (stationary) {
-    if (!S.alloc(static_cast<size_t>(rr) * (p + 1)) || !Cq.alloc(static_cast<size_t>(rr) * (q + 1)) ||
-        !G.alloc(static_cast<size_t>(rr) * (q + 1)))
-      return fail_error("allocation failed");
-    if (!FindS(A, B, Sig, p, q, r, S, Cq, G)) {
-      if (tessaro_last_error() == nullptr) fail_error("internal error");
-      return false;
-    }
-  }
-  tessaro::StartupLaw law;
-  if (!law.build(A, B, Sig, stationary ? S.get() : nullptr, p, q, r, n)) return false;
-  const int nz = law.nz(), nF = law.nF(), m = law.m();
-
-  // Shocks of times p-m..n-1: their conditional means (F at its mean, the
-  // rest by the recursion) and, for the last q, their coefficients on F.
-  Work<double> z, v, ev, Gr, Jk, Psi, Fm;
-  const int64_t span = static_cast<int64_t>(n - p + m);
-  if (!z.alloc(nz > 0 ? nz : 1) || !v.alloc(nz > 0 ? nz : 1) ||
-      !ev.alloc(static_cast<size_t>(span) * r) || !Fm.alloc(nF > 0 ? nF : 1))
-    return fail_error("allocation failed");
-  law.residuals(Y, z);
-  law.mean(z, v, Fm);
-  std::memcpy(ev.get(), Fm.get(), sizeof(double) * static_cast<size_t>(nF));
-  law.shocks(z, ev);
-  auto e_at = [&](int64_t t) { return ev + (t - p + m) * r; };
-
-  // G_t (r x nF) for t = p-m..n-1, kept for the last q + 1 times in a ring.
-  const int ring = q + 1;
-  if (!Gr.alloc(static_cast<size_t>(ring) * r * (nF > 0 ? nF : 1)))
-    return fail_error("allocation failed");
-  const int64_t gsz = static_cast<int64_t>(r) * nF;
-  auto G_at = [&](int64_t t) { return Gr + ((t - (p - m)) % ring) * gsz; };
-  if (nF > 0) {
-    int slot = 0;  // ring slot of time t: (t - (p - m)) mod ring
-    for (int64_t t = p - m; t < n; ++t, slot = slot + 1 == ring ? 0 : slot + 1) {
-      double *Gt = Gr + slot * gsz;
-      std::memset(Gt, 0, sizeof(double) * static_cast<size_t>(gsz));
-      if (t < p) {
-        const int64_t f = t - (p - m);
-        for (int i = 0; i < r; ++i) Gt[i + (f * r + i) * r] = 1.0;
-      } else {
-        for (int j = 1; j <= q; ++j) {  // Gt -= B_j G_{t-j}, written out (small r)
-          const int sj = slot - j < 0 ? slot - j + ring : slot - j;
-          const double *Bj = B + (j - 1) * rr, *Gj = Gr + sj * gsz;
-          for (int f = 0; f < nF; ++f)
-            for (int c = 0; c < r; ++c) {
-              const double g = Gj[c + static_cast<int64_t>(f) * r];
-              for (int i = 0; i < r; ++i) Gt[i + static_cast<int64_t>(f) * r] -= Bj[i + c * r] * g;
-            }
-        }
-      }
-    }
-    // A recursion that is not stable (MA part not invertible) overflows.
-    for (int j = 1; j <= q && j <= n - (p - m); ++j)
-      if (!tessaro::all_finite(G_at(static_cast<int64_t>(n) - j), gsz))
-        return fail_error("forecast is not representable: the MA part is not invertible");
-  }
+  tessaro::EndLaw end;
+  if (!end.build(A, B, Sig, p, q, r, Y, n)) return false;
+  const tessaro::StartupLaw &law = end.law;
+  const int nF = law.nF();
+  const int64_t gsz = end.gsz();
+  auto e_at = [&](int64_t t) { return end.shock_mean(t); };
+  auto G_at = [&](int64_t t) { return end.G(t); };
+  Work<double> Jk, Psi;
 
   // Psi_0..Psi_{H-1} and the point forecasts.
   if (!Psi.alloc(static_cast<size_t>(rr) * H) || !Jk.alloc(static_cast<size_t>(H) * (gsz > 0 ? gsz : 1)))
@@ -215,4 +248,118 @@ extern "C" bool tessaro_forecast(const double *A, const double *B, const double 
                                  double *joint) {
   return tessaro::with_alloc_assertions_held(
       [&] { return forecast_impl(A, B, Sig, p, q, r, Y, n, H, mean, cov, joint); });
+}
+
+// ---- continuations of data ------------------------------------------------
+
+namespace {
+
+bool continue_impl(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                   const double *Y, int n, int H, int M, double *X, double *E, glimmet_rng *rng) {
+  clear_error();
+  if ((p > 0 && A == nullptr) || (q > 0 && B == nullptr) || Sig == nullptr || Y == nullptr ||
+      X == nullptr || rng == nullptr || p < 0 || q < 0 || r <= 0 || n < 1 || n < p ||
+      n < q || H < 1 || M < 1)
+    return fail_error("invalid argument");
+  const int L = kIntMax / r;
+  if (n > L || H > L || p > L || q > L || static_cast<int64_t>(r) * r * (p + 1) > kIntMax ||
+      static_cast<int64_t>(r) * r * (q + 1) > kIntMax ||
+      static_cast<int64_t>(r) * H > (int64_t{1} << 52) / M)
+    return fail_error("problem size too large");
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  if (!tessaro::all_finite(Sig, rr) || (p > 0 && !tessaro::all_finite(A, rr * p)) ||
+      (q > 0 && !tessaro::all_finite(B, rr * q)) ||
+      !tessaro::all_finite(Y, static_cast<int64_t>(r) * n))
+    return fail_error("invalid argument");
+
+  tessaro::EndLaw end;
+  if (!end.build(A, B, Sig, p, q, r, Y, n)) return false;
+  const tessaro::StartupLaw &law = end.law;
+  const int nF = law.nF(), m = law.m();
+  const int64_t gsz = end.gsz();
+
+  // Draws in the order of the simulation that continues the same values
+  // from their first time: shocks that appear in no residual, then the
+  // start-up shocks F of each replicate, then the recursion's shocks, time by
+  // time over the replicates.
+  Work<double> Fd, scratch, cacheF, cacheS, D, xs, es;
+  const int64_t HM = static_cast<int64_t>(H) * M;
+  if (!Fd.alloc(static_cast<size_t>(M) * (nF > 0 ? nF : 1)) ||
+      !scratch.alloc(static_cast<size_t>(r) * (p > 0 ? p : 1)) ||
+      !cacheF.alloc(static_cast<size_t>(nF > 0 ? nF : 1) * (nF > 0 ? nF : 1)) ||
+      !cacheS.alloc(static_cast<size_t>(rr)) || !D.alloc(static_cast<size_t>(HM) * r) ||
+      !xs.alloc(static_cast<size_t>(p + H) * r) || !es.alloc(static_cast<size_t>(q + H) * r))
+    return fail_error("allocation failed");
+  const int free_steps = !end.stationary() && q > 0 && p > m ? p - m : 0;
+  for (int rep = 0; rep < M && free_steps > 0; ++rep)
+    if (!tessaro::rng_mvn(nullptr, rep == 0 ? Sig : nullptr, r, free_steps, scratch, r, cacheS,
+                          rng))
+      return tessaro::fail_rng(rng);
+  const bool draw_F = nF > 0 && (end.stationary() || q > 0);
+  for (int rep = 0; rep < M && draw_F; ++rep)
+    if (!tessaro::rng_mvn(end.mean_F(), rep == 0 ? law.cov() : nullptr, nF, 1,
+                          Fd + static_cast<int64_t>(rep) * nF, nF, cacheF, rng))
+      return tessaro::fail_rng(rng);
+  if (!tessaro::rng_mvn(nullptr, Sig, r, HM, D, r, nullptr, rng)) return tessaro::fail_rng(rng);
+
+  const int64_t rH = static_cast<int64_t>(r) * H;
+  for (int rep = 0; rep < M; ++rep) {
+    // last p values (the data's) and last q shocks (their law given the data)
+    if (p > 0) std::memcpy(xs.get(), Y + static_cast<int64_t>(n - p) * r, sizeof(double) * p * r);
+    for (int j = q; j >= 1; --j) {
+      const int64_t t = static_cast<int64_t>(n) - j;
+      double *e = es + static_cast<int64_t>(q - j) * r;
+      std::memcpy(e, end.shock_mean(t), sizeof(double) * r);
+      if (draw_F) {
+        const double *Gt = end.G(t), *F = Fd + static_cast<int64_t>(rep) * nF, *mu = end.mean_F();
+        for (int f = 0; f < nF; ++f) {
+          const double d = F[f] - mu[f];
+          for (int i = 0; i < r; ++i) e[i] += Gt[i + static_cast<int64_t>(f) * r] * d;
+        }
+      }
+    }
+    double *Xm = X + static_cast<int64_t>(rep) * rH;
+    for (int k = 0; k < H; ++k) {
+      double *x = xs + static_cast<int64_t>(p + k) * r, *e = es + static_cast<int64_t>(q + k) * r;
+      const double *d = D + (static_cast<int64_t>(k) * M + rep) * r;
+      for (int i = 0; i < r; ++i) x[i] = e[i] = d[i];
+      for (int j = 1; j <= q; ++j) {
+        const double *Bj = B + (j - 1) * rr, *ej = e - static_cast<int64_t>(j) * r;
+        for (int c = 0; c < r; ++c)
+          for (int i = 0; i < r; ++i) x[i] += Bj[i + c * r] * ej[c];
+      }
+      for (int l = 1; l <= p; ++l) {
+        const double *Al = A + (l - 1) * rr, *xl = x - static_cast<int64_t>(l) * r;
+        for (int c = 0; c < r; ++c)
+          for (int i = 0; i < r; ++i) x[i] += Al[i + c * r] * xl[c];
+      }
+      for (int i = 0; i < r; ++i) Xm[static_cast<int64_t>(i) * H + k] = x[i];
+      if (E != nullptr)
+        std::memcpy(E + (static_cast<int64_t>(rep) * H + k) * r, e, sizeof(double) * r);
+    }
+  }
+  // An explosive model may overflow: the first new time no longer finite.
+  int64_t first = H;
+  for (int rep = 0; rep < M; ++rep)
+    for (int i = 0; i < r; ++i) {
+      const double *col = X + static_cast<int64_t>(rep) * rH + static_cast<int64_t>(i) * H;
+      for (int64_t k = 0; k < first; ++k)
+        if (!std::isfinite(col[k])) first = k;
+    }
+  if (first < H) {
+    char msg[120];
+    std::snprintf(msg, sizeof msg, "values overflow from time %lld on (explosive model)",
+                  static_cast<long long>(n + first) + 1);
+    return fail_error(msg);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" bool tessaro_continue(const double *A, const double *B, const double *Sig, int p, int q,
+                                 int r, const double *Y, int n, int H, int M, double *X, double *E,
+                                 glimmet_rng *rng) {
+  return tessaro::with_alloc_assertions_held(
+      [&] { return continue_impl(A, B, Sig, p, q, r, Y, n, H, M, X, E, rng); });
 }

@@ -28,6 +28,7 @@ SEXP tessaro_testcase_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_testcases_R(void);
 SEXP tessaro_forecast_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_filter_R(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_continue_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_residuals_R(SEXP, SEXP, SEXP, SEXP);
 }
 
@@ -60,6 +61,7 @@ static const R_CallMethodDef call_methods[] = {
     // Series from given shocks and the residuals of data (simulate(), residuals()).
     ENTRY(tessaro_filter_R, 5),
     ENTRY(tessaro_residuals_R, 4),
+    ENTRY(tessaro_continue_R, 8),
     {nullptr, nullptr, 0},
 };
 
@@ -125,6 +127,7 @@ static const Callable callables[] = {
     CALLABLE(tessaro_forecast),
     CALLABLE(tessaro_filter),
     CALLABLE(tessaro_residuals),
+    CALLABLE(tessaro_continue),
 };
 
 extern "C" void R_init_tessaro(DllInfo *dll) {

@@ -2,20 +2,14 @@
 // term, and the refusal of bad arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "tessaro.h"
-
-namespace {
-
-std::string last_error() {
-  const char *e = tessaro_last_error();
-  return e ? e : "";
-}
-
-}  // namespace
+#include "test_rng.h"
+#include "varma_models.h"
 
 TEST(Forecast, ClosedFormsOfAnAr1AndARandomWalkWithMa1) {
   // AR(1), a = 0.8, Sig = 2: the mean a^k y_n, the error variance
@@ -79,5 +73,41 @@ TEST(Forecast, BadArgumentsAreRefused) {
   for (const Case &c : cases) {
     EXPECT_FALSE(c.ok) << c.what;
     EXPECT_EQ(c.message, "invalid argument") << c.what;
+  }
+}
+
+TEST(Continue, EqualsTheSimulationContinuingTheSameValuesFromTheirStart) {
+  // The same draws: a stationary VARMA, and a unit root with MA terms and
+  // p > q (shocks in no residual are drawn first, as the simulation does).
+  VarmaModel unit = generated_model(2, 1, 2, 0.5);
+  unit.A = {1.5, 0, 0, 1.5, -0.5, 0, 0, -0.5};  // (1 - B)(1 - 0.5 B) per series
+  const struct {
+    const char *what;
+    VarmaModel m;
+  } cases[] = {{"stationary VARMA(2,1)", generated_model(2, 1, 2, 0.7)},
+               {"unit root, p > q", unit}};
+  const int n = 30, H = 7, M = 3;
+  for (const auto &c : cases) {
+    const int r = c.m.r;
+    std::vector<double> Y(static_cast<size_t>(r) * n);
+    for (size_t i = 0; i < Y.size(); ++i) Y[i] = std::sin(0.7 * i) + 0.01 * i;
+    std::vector<double> X(static_cast<size_t>(H) * r * M), E(static_cast<size_t>(r) * H * M);
+    Rng g1(17), g2(17);
+    ASSERT_TRUE(tessaro_continue(c.m.a(), c.m.b(), c.m.Sig.data(), c.m.p, c.m.q, r, Y.data(), n, H,
+                                 M, X.data(), E.data(), g1.g))
+        << c.what << ": " << last_error();
+    std::vector<double> Xs(static_cast<size_t>(r) * (n + H) * M), Es(Xs.size());
+    ASSERT_TRUE(tessaro_sim(c.m.a(), c.m.b(), c.m.Sig.data(), nullptr, 0, c.m.p, c.m.q, r, n + H, M,
+                            Y.data(), n, 1, Xs.data(), Es.data(), g2.g))
+        << c.what << ": " << last_error();
+    double worst = 0;
+    for (int m = 0; m < M; ++m)
+      for (int k = 0; k < H; ++k)
+        for (int i = 0; i < r; ++i) {
+          const size_t s = (static_cast<size_t>(m) * (n + H) + n + k) * r + i;
+          worst = std::max(worst, std::fabs(X[(static_cast<size_t>(m) * r + i) * H + k] - Xs[s]));
+          EXPECT_NEAR(E[(static_cast<size_t>(m) * H + k) * r + i], Es[s], 1e-12) << c.what;
+        }
+    EXPECT_LT(worst, 1e-11) << c.what;
   }
 }

@@ -239,6 +239,16 @@ typedef bool (*tessaro_gamma_times_fn)(int, double, double, double *, glimmet_rn
 bool tessaro_forecast(const double *A, const double *B, const double *Sig, int p, int q, int r,
                       const double *Y, int n, int H, double *mean, double *cov, double *joint);
 
+/* M continuations of H values after the n >= max(p, q, 1) centred values Y
+ * (r x n), drawn from their law given Y (conditioned as tessaro_forecast
+ * does): X is H x r x M, time down the rows; E (null, or r x H x M) gets the
+ * new shocks. The random numbers are drawn in the order of tessaro_sim
+ * continuing the same values from their first time, so for n > max(p, q)
+ * the result equals the last H values of that simulation up to rounding. */
+bool tessaro_continue(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                      const double *Y, int n, int H, int M, double *X, double *E,
+                      glimmet_rng *rng);
+
 /* ---- series from given shocks, and the shocks of given data ---- */
 /* M replicates of x_t = sum_i A_i x_{t-i} + e_t + sum_j B_j e_{t-j} into X
  * (r x n x M): the first k0 >= p values from X0 (r x k0 x m0, m0 = 1 or M),
@@ -309,6 +319,9 @@ typedef bool (*acvfLags_fn)(const double *, int, int, double *);
 typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
                                     double *, double *, glimmet_rng *);
 typedef bool (*tessaro_testcasex_fn)(int, int, int, int, double *, double *);
+typedef bool (*tessaro_continue_fn)(const double *, const double *, const double *, int, int, int,
+                                    const double *, int, int, int, double *, double *,
+                                    glimmet_rng *);
 typedef bool (*tessaro_filter_fn)(const double *, const double *, int, int, int, int, int,
                                   const double *, int, int, const double *, int, double *);
 typedef bool (*tessaro_residuals_fn)(const double *, const double *, const double *, int, int,

@@ -110,7 +110,8 @@ test_that("new values after the data continue its times, with the draws of the w
   y <- ts(matrix(c(1, 2, 3, 4, 5, 6, 7, 8), 4), start = c(2021, 2), frequency = 4)
   whole <- simulate(m, nsim = 3, n = 9, x0 = y, seed = 4)
   new <- simulate(m, nsim = 3, n = 5, x0 = y, future = TRUE, seed = 4)
-  expect_identical(unclass(new)[, , ], unclass(whole)[5:9, , ])
+  # the same draws: equal up to rounding
+  expect_equal(as.vector(unclass(new)), as.vector(unclass(whole)[5:9, , ]), tolerance = 1e-12)
   expect_equal(attr(new, "times"), 2022.25 + (0:4) / 4)
   one <- simulate(m, n = 5, x0 = y, future = TRUE, shocks = TRUE, seed = 4)
   expect_equal(stats::tsp(one), c(2022.25, 2023.25, 4))
@@ -130,7 +131,7 @@ test_that("zoo and xts data are continued as series of their own class", {
   expect_s3_class(out, "zoo")
   expect_equal(zoo::index(out), as.Date("2023-01-04") + 0:3)
   expect_equal(as.vector(zoo::coredata(out)),
-               as.vector(simulate(m, n = 7, x0 = as.vector(z), seed = 2))[4:7])
+               as.vector(simulate(m, n = 7, x0 = as.vector(z), seed = 2))[4:7], tolerance = 1e-12)
   skip_if_not_installed("xts")
   x <- xts::xts(c(1.2, 0.4, -0.3), as.Date("2023-01-01") + 0:2)
   expect_s3_class(simulate(m, n = 2, x0 = x, future = TRUE, seed = 2), "xts")
