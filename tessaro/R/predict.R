@@ -71,8 +71,8 @@ predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean 
     stop(sprintf("'newdata' must have at least %d values (the model's AR order, and 1)",
                  max(object$p, 1L)), call. = FALSE)
   mu <- model_mean_path(object, mean, n + n.ahead, r, xreg)
-  Y <- t(d$values)
-  if (!is.null(mu)) Y <- Y - mu[, seq_len(n), drop = FALSE]
+  Y <- d$values  # n x r: the entry point reads series time down the rows
+  if (!is.null(mu)) Y <- Y - t(mu[, seq_len(n), drop = FALSE])
   out <- with_model_errors(object, .Call(tessaro_forecast_R, object$A, object$B, object$Sig,
                                          Y, n.ahead, joint))
   fmean <- t(out$mean)
@@ -217,11 +217,12 @@ as_data <- function(x, r, what) {
     stop(sprintf("'%s' must have %d columns (one per series), time down the rows", what, r),
          call. = FALSE)
   if (nrow(x) < 1L) stop(sprintf("'%s' has no values", what), call. = FALSE)
-  if (!all(is.finite(x)))
+  # a sum that is finite tells all values are, without a logical copy
+  if (!is.finite(sum(x)) && !all(is.finite(x)))
     stop(sprintf("'%s' must be finite numbers: it has %d missing or infinite values", what,
                  sum(!is.finite(x))), call. = FALSE)
-  storage.mode(x) <- "double"
-  attr(x, "tsp") <- NULL
+  if (!is.double(x)) storage.mode(x) <- "double"
+  if (!is.null(attr(x, "tsp"))) attr(x, "tsp") <- NULL
   list(values = x, times = times, tsp = tsp, kind = kind, original_class = original_class)
 }
 

@@ -1,9 +1,11 @@
-// .Call entry point of the forecasts given data: (A, B, Sig, Y r x n, H,
-// joint) -> list(mean = r x H, cov = r x r x H, joint = rH x rH or NULL).
+// .Call entry points of the forecasts given data, (A, B, Sig, Y n x r (time
+// down the rows, as R holds series), H, joint) -> list(mean = r x H, cov =
+// r x r x H, joint = rH x rH or NULL), and of continuations of data.
 #include <cstdint>
 
 #include "VarmaUtilities.h"
 #include "errors.h"
+#include "buffer.h"
 #include "rboundary.h"
 
 using tessaro::check_double_array;
@@ -18,8 +20,8 @@ extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
   const double *a = tessaro::coef_arg(A, r, &p);
   const double *b = tessaro::coef_arg(B, r, &q);
   check_double_array(Y);
-  if (dim_count(Y) != 2 || dim_extent(Y, 0) != r) invalid_argument();
-  const int n = dim_extent(Y, 1);
+  if (dim_count(Y) != 2 || dim_extent(Y, 1) != r) invalid_argument();
+  const int n = dim_extent(Y, 0);
   const int h = tessaro::int_arg(H);
   if (TYPEOF(joint) != LGLSXP || Rf_length(joint) != 1 || LOGICAL(joint)[0] == NA_LOGICAL)
     invalid_argument();
@@ -46,8 +48,21 @@ extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
     SET_VECTOR_ELT(out, 2, J);
     jp = REAL(J);
   }
-  if (!tessaro_forecast(a, b, sig, p, q, r, REAL(Y), n, h, REAL(mean), REAL(cov), jp))
-    raise_last_error(2);
+  // The library takes r x n: one series needs no copy.
+  tessaro::Work<double> T;
+  const double *y = REAL(Y);
+  if (r > 1) {
+    if (!T.alloc(static_cast<size_t>(r) * n)) {
+      Rf_unprotect(2);
+      Rf_error("allocation failed");
+    }
+    for (int i = 0; i < r; ++i)
+      for (int t = 0; t < n; ++t) T[static_cast<int64_t>(t) * r + i] = y[static_cast<int64_t>(i) * n + t];
+    y = T;
+  }
+  const bool ok = tessaro_forecast(a, b, sig, p, q, r, y, n, h, REAL(mean), REAL(cov), jp);
+  T.reset();
+  if (!ok) raise_last_error(2);
   Rf_unprotect(2);
   return out;
 }
