@@ -177,7 +177,7 @@ plot.varma_forecast <- function(x, last = NULL, col = "steelblue", ...) {
 # Data as an n x r matrix of values with its times: list(values, times
 # (numeric, Date or POSIXct; NULL for plain positions), tsp (a ts's), index
 # (a zoo/xts index), kind).
-as_data <- function(x, r, what) {
+as_data <- function(x, r, what, allow_na = FALSE) {
   original_class <- class(x)
   times <- NULL
   tsp <- NULL
@@ -218,7 +218,7 @@ as_data <- function(x, r, what) {
          call. = FALSE)
   if (nrow(x) < 1L) stop(sprintf("'%s' has no values", what), call. = FALSE)
   # a sum that is finite tells all values are, without a logical copy
-  if (!is.finite(sum(x)) && !all(is.finite(x)))
+  if (!is.finite(sum(x)) && !all(is.finite(x) | (allow_na & is.na(x))))
     stop(sprintf("'%s' must be finite numbers: it has %d missing or infinite values", what,
                  sum(!is.finite(x))), call. = FALSE)
   if (!is.double(x)) storage.mode(x) <- "double"

@@ -59,3 +59,32 @@ SEXP tessaro_residuals_R(SEXP A, SEXP B, SEXP Sig, SEXP Y) {
 }
 
 }  // extern "C"
+
+// (A, B, Sig, Y r x n with NaN for missing values, innovations?) -> the
+// log-likelihood, with attribute "innovations" (r x n) when asked.
+extern "C" SEXP tessaro_loglik_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP want) {
+  const int r = dim_extent(Sig, 0);
+  const double *sig = tessaro::square_arg(Sig, r);
+  int p = 0, q = 0;
+  const double *a = tessaro::coef_arg(A, r, &p);
+  const double *b = tessaro::coef_arg(B, r, &q);
+  check_double_array(Y);
+  if (dim_count(Y) != 2 || dim_extent(Y, 0) != r) invalid_argument();
+  const int n = dim_extent(Y, 1);
+  if (TYPEOF(want) != LGLSXP || Rf_length(want) != 1 || LOGICAL(want)[0] == NA_LOGICAL)
+    invalid_argument();
+  if (r <= 0) invalid_argument();
+  SEXP out = Rf_protect(Rf_ScalarReal(NA_REAL));
+  double *innov = nullptr;
+  SEXP I = R_NilValue;
+  if (LOGICAL(want)[0]) {
+    I = Rf_allocMatrix(REALSXP, r, n);
+    Rf_setAttrib(out, Rf_install("innovations"), I);
+    innov = REAL(I);
+  }
+  double ll = 0.0;
+  if (!tessaro_loglik(a, b, sig, p, q, r, REAL(Y), n, &ll, innov)) raise_last_error(1);
+  REAL(out)[0] = ll;
+  Rf_unprotect(1);
+  return out;
+}

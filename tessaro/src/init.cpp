@@ -29,6 +29,7 @@ SEXP tessaro_testcases_R(void);
 SEXP tessaro_forecast_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_filter_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_continue_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_loglik_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_residuals_R(SEXP, SEXP, SEXP, SEXP);
 }
 
@@ -62,6 +63,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_filter_R, 5),
     ENTRY(tessaro_residuals_R, 4),
     ENTRY(tessaro_continue_R, 8),
+    ENTRY(tessaro_loglik_R, 5),
     {nullptr, nullptr, 0},
 };
 
@@ -128,6 +130,7 @@ static const Callable callables[] = {
     CALLABLE(tessaro_filter),
     CALLABLE(tessaro_residuals),
     CALLABLE(tessaro_continue),
+    CALLABLE(tessaro_loglik),
 };
 
 extern "C" void R_init_tessaro(DllInfo *dll) {

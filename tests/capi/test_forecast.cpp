@@ -111,3 +111,36 @@ TEST(Continue, EqualsTheSimulationContinuingTheSameValuesFromTheirStart) {
     EXPECT_LT(worst, 1e-11) << c.what;
   }
 }
+
+TEST(Loglik, ClosedFormOfAnAr1WithAMissingValue) {
+  // y_0 ~ N(0, s2 / (1 - a^2)); y_t | y_{t-1} ~ N(a y_{t-1}, s2); with y_1
+  // missing, y_2 | y_0 ~ N(a^2 y_0, s2 (1 + a^2)).
+  const double a = 0.7, s2 = 1.5;
+  auto lnorm = [](double x, double v) { return -0.5 * (std::log(2 * M_PI * v) + x * x / v); };
+  const std::vector<double> y = {0.4, -1.2, 0.9, 0.1};
+  double ll = 0;
+  std::vector<double> innov(4);
+  ASSERT_TRUE(tessaro_loglik(&a, nullptr, &s2, 1, 0, 1, y.data(), 4, &ll, innov.data()))
+      << last_error();
+  double want = lnorm(y[0], s2 / (1 - a * a));
+  for (int t = 1; t < 4; ++t) want += lnorm(y[t] - a * y[t - 1], s2);
+  EXPECT_NEAR(ll, want, 1e-13);
+  EXPECT_NEAR(innov[2], (y[2] - a * y[1]) / std::sqrt(s2), 1e-14);
+
+  std::vector<double> ym = y;
+  ym[1] = NAN;
+  ASSERT_TRUE(tessaro_loglik(&a, nullptr, &s2, 1, 0, 1, ym.data(), 4, &ll, innov.data()))
+      << last_error();
+  want = lnorm(y[0], s2 / (1 - a * a)) + lnorm(y[2] - a * a * y[0], s2 * (1 + a * a)) +
+         lnorm(y[3] - a * y[2], s2);
+  EXPECT_NEAR(ll, want, 1e-13);
+  EXPECT_TRUE(std::isnan(innov[1]));
+
+  const double unit = 1.0, inf = INFINITY;
+  EXPECT_FALSE(tessaro_loglik(&unit, nullptr, &s2, 1, 0, 1, y.data(), 4, &ll, nullptr));
+  EXPECT_EQ(last_error(), "nonstationary model");
+  std::vector<double> yi = y;
+  yi[2] = inf;
+  EXPECT_FALSE(tessaro_loglik(&a, nullptr, &s2, 1, 0, 1, yi.data(), 4, &ll, nullptr));
+  EXPECT_EQ(last_error(), "invalid argument");
+}

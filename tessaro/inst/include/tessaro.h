@@ -249,6 +249,17 @@ bool tessaro_continue(const double *A, const double *B, const double *Sig, int p
                       const double *Y, int n, int H, int M, double *X, double *E,
                       glimmet_rng *rng);
 
+/* The exact Gaussian log-likelihood of the centred data Y (r x n; NaN marks
+ * a missing value: the likelihood is that of the observed values) under a
+ * stationary VARMA model, into *loglik; the standardised one-step
+ * innovations L_t^-1 (y_t - E[y_t | past]) (F_t = L_t L_t' the one-step
+ * covariance of the observed components) into innov (r x n, NaN where
+ * missing) unless it is null. Kalman filter from the stationary state: time
+ * linear in n. Fails with "nonstationary model", or "the one-step covariance
+ * is singular" (a singular Sig). */
+bool tessaro_loglik(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                    const double *Y, int n, double *loglik, double *innov);
+
 /* ---- series from given shocks, and the shocks of given data ---- */
 /* M replicates of x_t = sum_i A_i x_{t-i} + e_t + sum_j B_j e_{t-j} into X
  * (r x n x M): the first k0 >= p values from X0 (r x k0 x m0, m0 = 1 or M),
@@ -319,6 +330,8 @@ typedef bool (*acvfLags_fn)(const double *, int, int, double *);
 typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
                                     double *, double *, glimmet_rng *);
 typedef bool (*tessaro_testcasex_fn)(int, int, int, int, double *, double *);
+typedef bool (*tessaro_loglik_fn)(const double *, const double *, const double *, int, int, int,
+                                  const double *, int, double *, double *);
 typedef bool (*tessaro_continue_fn)(const double *, const double *, const double *, int, int, int,
                                     const double *, int, int, int, double *, double *,
                                     glimmet_rng *);

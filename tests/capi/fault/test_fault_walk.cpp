@@ -481,6 +481,23 @@ std::vector<Row> sim_rows(const std::vector<VarmaModel> &cat) {
          return tessaro_forecast(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, x0_long.data(),
                                  6, 4, F, F + 64, F + 256);
        }, msgs},
+      {"tessaro_loglik", [&medium] {
+         double ll = 0;
+         return tessaro_loglik(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, x0_long.data(),
+                               6, &ll, scratch());
+       }, msgs},
+      {"tessaro_continue", [&medium] {
+         double *X = scratch();
+         return tessaro_continue(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3,
+                                 x0_long.data(), 6, 4, 2, X, X + 256, rng);
+       }, msgs},
+      {"tessaro_residuals and tessaro_filter", [] {
+         double *E = scratch();
+         return tessaro_residuals(unit.a(), unit.b(), unit.Sig.data(), 1, 1, 2, x0_long.data(), 9,
+                                  E) &&
+                tessaro_filter(unit.a(), unit.b(), 1, 1, 2, 9, 1, x0_long.data(), 1, 1, E, 1,
+                               E + 256);
+       }, msgs},
       {"tessaro_forecast unit root", [] {
          double *F = scratch();
          return tessaro_forecast(unit.a(), unit.b(), unit.Sig.data(), 1, 1, 2, x0_long.data(), 9,
