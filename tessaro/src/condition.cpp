@@ -229,6 +229,19 @@ void StartupLaw::mean(const double *z, double *v, double *meanF) const {
   dgemv_("T", &R0_, &nF_, &one, G_, &R0_, v, &inc, &zero, meanF, &inc, 1);
 }
 
+double StartupLaw::log_density_terms(const double *z, double *v) const {
+  const int ldab = kd_ + 1;
+  std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
+  band_backward(nz_, kd_, band_, ldab, v);
+  double logdet = 0.0, quad = 0.0;
+  for (int64_t j = 0; j < nz_; ++j) {
+    const double d = band_[j * ldab];
+    logdet += std::log(d);
+    quad += v[j] * v[j] / d;
+  }
+  return logdet + quad;
+}
+
 void StartupLaw::shocks(const double *z, double *ev) const {
   const int r = r_;
   const int64_t rr = static_cast<int64_t>(r) * r;

@@ -27,6 +27,8 @@ class StartupLaw {
   void residuals(const double *y, double *z) const;
   // Conditional mean of F given z; v is r h scratch.
   void mean(const double *z, double *v, double *meanF) const;
+  // log det Cov(z) + z' Cov(z)^-1 z; v is nz scratch.
+  double log_density_terms(const double *z, double *v) const;
   // ev holds the shocks of times p - m..h - 1 (time t at (t - p + m) r), of
   // which F (times p - m..p - 1) is given; fills times p..h - 1 from z.
   void shocks(const double *z, double *ev) const;

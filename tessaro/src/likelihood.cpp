@@ -17,6 +17,7 @@
 
 #include "VarmaUtilities.h"
 #include "buffer.h"
+#include "condition.h"
 #include "errors.h"
 #include "tessaro.h"
 
@@ -72,6 +73,38 @@ bool loglik_impl(const double *A, const double *B, const double *Sig, int p, int
     const double rho = tessaro_specrad(A, r, p);
     if (std::isnan(rho)) return false;
     if (!tessaro::stationary_radius(rho)) return fail_error("nonstationary model");
+  }
+
+  // Complete data and no innovations wanted: z = (y_0..y_{p-1}, residuals)
+  // has the same density as the data (a triangular map with unit diagonal)
+  // and a banded covariance; its reverse LDL' factor gives the determinant
+  // and the quadratic form in a few passes over the data.
+  bool complete = true;
+  for (int64_t k = 0; k < static_cast<int64_t>(r) * n && complete; ++k)
+    complete = !std::isnan(Y[k]);
+  if (complete && innov == nullptr && n > 0 && n >= p) {
+    Work<double> S, Cq, G, z, v;
+    if (!S.alloc(static_cast<size_t>(rr) * (p + 1)) ||
+        !Cq.alloc(static_cast<size_t>(rr) * (q + 1)) || !G.alloc(static_cast<size_t>(rr) * (q + 1)))
+      return fail_error("allocation failed");
+    if (!FindS(A, B, Sig, p, q, r, S, Cq, G)) {
+      if (tessaro_last_error() == nullptr) fail_error("internal error");
+      return false;
+    }
+    tessaro::StartupLaw law;
+    if (!law.build(A, B, Sig, S, p, q, r, n)) {
+      if (std::strcmp(tessaro_last_error(),
+                      "cannot condition on X0: startup covariance is not positive definite") == 0)
+        return fail_error("the one-step covariance is singular");
+      return false;
+    }
+    const int nz = law.nz();
+    if (!z.alloc(nz) || !v.alloc(nz)) return fail_error("allocation failed");
+    law.residuals(Y, z);
+    const double ll = -0.5 * (nz * kLog2Pi + law.log_density_terms(z, v));
+    if (!std::isfinite(ll)) return fail_error("log-likelihood is not representable");
+    *loglik = ll;
+    return true;
   }
 
   Work<double> T, Q, P, W, Rm, RS, a, a2, Fo, v, U;
