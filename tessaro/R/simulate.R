@@ -94,7 +94,8 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   if (!isTRUE(shocks) && !isFALSE(shocks))
     stop("'shocks' must be TRUE or FALSE", call. = FALSE)
   check_rng(rng)
-  if (n * r * nsim > 2^52 || n * r > .Machine$integer.max)
+  # in doubles: the integer products overflow
+  if (as.double(n) * r * nsim > 2^52 || as.double(n) * r > .Machine$integer.max)
     stop("'n' and 'nsim' are too large: the result would not fit in memory", call. = FALSE)
   if (is.null(xreg) != is.null(xcoef))
     stop("give 'xreg' and 'xcoef' together (the inputs and their coefficients), or neither",
