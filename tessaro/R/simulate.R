@@ -36,6 +36,12 @@
 #' generator from [glimmet::glimmet_rng()] is used and advanced instead; the
 #' same generator state always gives the same series.
 #'
+#' **Interrupting.** A long simulation stops soon after an interrupt or a
+#' time limit and returns nothing. A generator given as `rng` has then
+#' advanced by an unspecified amount; a call with `seed` is unaffected, since
+#' it makes a new generator each time (see "Stopping a long computation" in
+#' [tessaro][tessaro-package]).
+#'
 #' @param object a [varma()] model.
 #' @param nsim number of replicates.
 #' @param seed `NULL` or a single number: as in [stats::simulate()], R's
