@@ -485,7 +485,15 @@ std::vector<Row> sim_rows(const std::vector<VarmaModel> &cat) {
       "allocation failed", "internal error", kAllocAssertion, kFindPsiAssertion,
       "could not obtain a Glimmet random number generator"};
 
+  static const VarmaModel white = [] {
+    VarmaModel m;
+    m.r = 2;
+    m.Sig = Sig2;
+    return m;
+  }();
+
   return {
+      {"tessaro_sim white noise", sim(white, nullptr, 0, nullptr, 0, 1, true), msgs},
       {"tessaro_sim stationary start, ring storage", sim(medium, nullptr, 0, nullptr, 0, 1, false),
        msgs},
       {"tessaro_sim stationary start with shocks", sim(medium, nullptr, 0, nullptr, 0, 1, true),
