@@ -88,6 +88,8 @@ SEXP tessaro_ou_sim_R(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP t, SEXP nsim, S
   if (static_cast<double>(n) * nt * m > 4503599627370496.0) Rf_error("problem size too large");
 
   SEXP result = Rf_protect(alloc_array3(n, nt, m));
+  // Written once, straight after allocation: first-touch page faults would
+  // cost more than the simulation, and huge pages cut their number.
   const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
   bool must_free = false, no_generator = false, ok = false;
   {
