@@ -97,14 +97,15 @@ test_that("an interrupt is R's interrupt condition, and a generator passed in st
     killer <- parallel::mcparallel({
       Sys.sleep(0.3)
       tools::pskill(parent, tools::SIGINT)
+      Sys.time()
     })
-    t0 <- proc.time()[[3]]
     caught <- tryCatch({
       calls$varma(size$k)
       "finished"
     }, interrupt = function(cnd) class(cnd)[1])
-    seconds <- proc.time()[[3]] - t0
-    parallel::mccollect(killer)
+    ended <- Sys.time()
+    # from the signal to the end of the call
+    seconds <- as.numeric(difftime(ended, parallel::mccollect(killer)[[1]], units = "secs"))
     # a generator of one's own outlives an interrupted call that used it
     g <- glimmet::glimmet_rng(9)
     limited(function() simulate(m40, n = 400 * size$k, nsim = 10, rng = g), 0.25)
@@ -115,7 +116,7 @@ test_that("an interrupt is R's interrupt condition, and a generator passed in st
   expect_identical(child$status, 0L)
   r <- child$result
   expect_identical(r$caught, "interrupt")
-  expect_lt(r$seconds, r$estimate / 2.5)
+  expect_lt(r$seconds, r$estimate / 4)
   expect_true(all(is.finite(r$after)))
 })
 
