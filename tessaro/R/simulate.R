@@ -68,6 +68,12 @@
 #' generator from [glimmet::glimmet_rng()] is used and advanced instead; the
 #' same generator state always gives the same series.
 #'
+#' **Interrupting.** A long simulation stops soon after an interrupt or a
+#' time limit and returns nothing. A generator given as `rng` has then
+#' advanced by an unspecified amount; a call with `seed` is unaffected, since
+#' it makes a new generator each time (see "Stopping a long computation" in
+#' [tessaro][tessaro-package]).
+#'
 #' @param object a [varma()] model.
 #' @param nsim number of replicates.
 #' @param seed `NULL` or a single number: as in [stats::simulate()], R's
@@ -178,7 +184,8 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
     if (!is.null(object[["xcoef"]])) xreg <- NULL
   }
   check_rng(rng)
-  if (n * r * nsim > 2^52 || n * r > .Machine$integer.max)
+  # in doubles: the integer products overflow
+  if (as.double(n) * r * nsim > 2^52 || as.double(n) * r > .Machine$integer.max)
     stop("'n' and 'nsim' are too large: the result would not fit in memory", call. = FALSE)
   if (is.null(xreg) != is.null(xcoef))
     stop("give 'xreg' and 'xcoef' together (the inputs and their coefficients), or neither",

@@ -33,6 +33,18 @@
 #'   over a gap.
 #' * [gamma_times()]: observation times with gamma-distributed gaps.
 #'
+#' @section Stopping a long computation:
+#' Simulations, [sample_acvf()] and [gamma_times()] stop soon after an
+#' interrupt (Ctrl-C, Esc) or a limit set with [setTimeLimit()]: R then
+#' signals the interrupt, or the limit's error, as usual (so
+#' `tryCatch(..., interrupt = )` catches it), and everything the call had
+#' taken is released. A generator passed as `rng` has then advanced by an
+#' unspecified amount, so repeating the call with it gives other numbers. A
+#' call with `seed` makes a new generator from that seed each time, so
+#' repeating it gives the numbers of an uninterrupted call; without `seed` or
+#' `rng` the new generator takes its seed from R's random numbers: call
+#' [set.seed()] again before repeating.
+#'
 #' @section Test models:
 #' * [testcases()] lists the catalogue; [testcase()] returns a catalogue model
 #'   or a generated one.
@@ -52,7 +64,8 @@
 #' }
 #' ```
 #' Functions that draw random numbers take a glimmet generator; see
-#' `glimmet.h` (`LinkingTo: glimmet`) for making one.
+#' `glimmet.h` (`LinkingTo: glimmet`) for making one. Called this way the
+#' functions never look for an interrupt: they run to the end.
 #'
 #' @keywords internal
 #' @useDynLib tessaro, .registration = TRUE

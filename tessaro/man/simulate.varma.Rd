@@ -157,6 +157,12 @@ R's random numbers, so \code{\link[=set.seed]{set.seed()}} or \code{seed} makes 
 (\code{seed} is handled as \code{\link[stats:simulate]{stats::simulate()}} handles it). With \code{rng}, a
 generator from \code{\link[glimmet:glimmet_rng]{glimmet::glimmet_rng()}} is used and advanced instead; the
 same generator state always gives the same series.
+
+\strong{Interrupting.} A long simulation stops soon after an interrupt or a
+time limit and returns nothing. A generator given as \code{rng} has then
+advanced by an unspecified amount; a call with \code{seed} is unaffected, since
+it makes a new generator each time (see "Stopping a long computation" in
+\link[=tessaro-package]{tessaro}).
 }
 \examples{
 m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), B = diag(0.4, 2),

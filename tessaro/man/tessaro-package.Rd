@@ -51,6 +51,20 @@ over a gap.
 }
 }
 
+\section{Stopping a long computation}{
+
+Simulations, \code{\link[=sample_acvf]{sample_acvf()}} and \code{\link[=gamma_times]{gamma_times()}} stop soon after an
+interrupt (Ctrl-C, Esc) or a limit set with \code{\link[=setTimeLimit]{setTimeLimit()}}: R then
+signals the interrupt, or the limit's error, as usual (so
+\code{tryCatch(..., interrupt = )} catches it), and everything the call had
+taken is released. A generator passed as \code{rng} has then advanced by an
+unspecified amount, so repeating the call with it gives other numbers. A
+call with \code{seed} makes a new generator from that seed each time, so
+repeating it gives the numbers of an uninterrupted call; without \code{seed} or
+\code{rng} the new generator takes its seed from R's random numbers: call
+\code{\link[=set.seed]{set.seed()}} again before repeating.
+}
+
 \section{Test models}{
 
 \itemize{
@@ -76,7 +90,8 @@ void R_init_mypkg(DllInfo *dll) \{
 }\if{html}{\out{</div>}}
 
 Functions that draw random numbers take a glimmet generator; see
-\code{glimmet.h} (\code{LinkingTo: glimmet}) for making one.
+\code{glimmet.h} (\code{LinkingTo: glimmet}) for making one. Called this way the
+functions never look for an interrupt: they run to the end.
 }
 
 \author{

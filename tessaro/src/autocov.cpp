@@ -6,6 +6,7 @@
 #include "buffer.h"
 #include "errors.h"
 #include "fortran.h"
+#include "interrupt.h"
 
 using tessaro::fits_product;
 using tessaro::kIntMax;
@@ -134,6 +135,7 @@ bool tessaro_autocov(const char *layout, const char *type, int r, int n, const d
   if (small) {
     for (int t0 = 0; t0 < n; t0 += kBlock) {
       const int rows = n - t0 < ld ? n - t0 : ld;
+      if (tessaro::interrupt_pending(static_cast<double>(rows) * (K + 1) * rr)) return false;
       load_centred(by_rows, X, r, n, mean, t0, rows, ld, Y);
       for (int k = 0; k <= K; ++k) {
         // products whose earlier time lies in this block: t0 <= t < t0 + kBlock, t + k < n
@@ -150,6 +152,7 @@ bool tessaro_autocov(const char *layout, const char *type, int r, int n, const d
     const double zero = 0.0;
     for (int k = 0; k <= K; ++k) {
       const int len = n - k;
+      if (tessaro::interrupt_pending(static_cast<double>(len) * rr)) return false;
       const double c = mean_divisor ? 1.0 / n : 1.0 / len;
       dgemm_("T", "N", &r, &r, &len, &c, Y + k, &n, Y, &n, &zero, S + k * rr, &r, 1, 1);
     }

@@ -14,7 +14,7 @@ namespace tessaro {
 namespace fault {
 inline thread_local long long attempts = 0;  // allocations tried since the last arm
 inline thread_local long long fail_at = 0;   // 1-based attempt that fails; 0: none
-inline thread_local long long live = 0;      // blocks held by Work objects
+inline thread_local long long live = 0;      // blocks held by Work objects or handed over
 }  // namespace fault
 }  // namespace tessaro
 
@@ -58,11 +58,9 @@ class Work {
 #endif
     return p_ != nullptr;
   }
-  // Hands the block over to the caller, who releases it with std::free.
+  // Hands the block over to the caller (a model record), who releases it
+  // with free_block; test builds count it as alive until then.
   T *release() {
-#ifdef TESSARO_FAULT_INJECTION
-    if (p_) --fault::live;
-#endif
     T *p = p_;
     p_ = nullptr;
     return p;
@@ -80,6 +78,14 @@ class Work {
  private:
   T *p_ = nullptr;
 };
+
+// Releases a block that Work::release handed over (null is ignored).
+inline void free_block(void *p) {
+#ifdef TESSARO_FAULT_INJECTION
+  if (p) --fault::live;
+#endif
+  std::free(p);
+}
 
 }  // namespace tessaro
 

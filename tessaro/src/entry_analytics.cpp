@@ -86,8 +86,10 @@ SEXP tessaro_autocov_R(SEXP X, SEXP lag, SEXP type) {
   if (r > 0 && !fits_product(r, n)) too_large();
 
   SEXP S = Rf_protect(Rf_alloc3DArray(REALSXP, r, r, K + 1));
-  if (!tessaro_autocov("N", R_CHAR(STRING_ELT(type, 0)), r, n, REAL(X), K, REAL(S)))
-    raise_last_error(1);
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
+  const bool ok = tessaro_autocov("N", R_CHAR(STRING_ELT(type, 0)), r, n, REAL(X), K, REAL(S));
+  tessaro::end_interrupt_polling(outer);
+  if (!ok) raise_last_error(1);
   Rf_unprotect(1);
   return S;
 }

@@ -14,14 +14,17 @@ extern "C" SEXP tessaro_gamma_times_R(SEXP count, SEXP shape, SEXP mean_gap, SEX
     tessaro_gamma_times(n, a, mg, REAL(out), nullptr);
     raise_last_error(1);
   }
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
   bool must_free = false;
   glimmet_rng *g = acquire_rng(rng, &must_free);
   if (g == nullptr) {
+    tessaro::end_interrupt_polling(outer);
     Rf_unprotect(1);
-    Rf_error("could not obtain a Glimmet generator");
+    tessaro::raise_no_rng(rng, "could not obtain a Glimmet generator");
   }
   const bool ok = tessaro_gamma_times(n, a, mg, REAL(out), g);
   if (must_free) tessaro::release_rng(g);
+  tessaro::end_interrupt_polling(outer);
   if (!ok) raise_last_error(1);
   Rf_unprotect(1);
   return out;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "VarmaUtilities.h"
 #include "ou.h"
 #include "rboundary.h"
 #include "tessaro.h"
@@ -89,23 +90,29 @@ SEXP tessaro_ou_sim_R(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP t, SEXP nsim, S
   SEXP result = Rf_protect(alloc_array3(n, nt, m));
   // Written once, straight after allocation: first-touch page faults would
   // cost more than the simulation, and huge pages cut their number.
-  // Every argument is checked before a generator is obtained.
-  tessaro_ou *model = ou_from_args(tau_or_drift, cov, mu, n);
-  if (!model) raise_last_error(1);
-  if (!tessaro::ou_sim_check(model, REAL(t), nt, m, REAL(result))) {
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
+  bool must_free = false, no_generator = false, ok = false;
+  {
+    // An allocation assertion of the positive-semidefinite factor, in the
+    // model's construction or in the simulation, is held back until the model
+    // record and the generator made here are released.
+    tessaro::PsdAssertionScope psd;
+    tessaro_ou *model = ou_from_args(tau_or_drift, cov, mu, n);
+    // Every argument is checked before a generator is obtained.
+    if (model && tessaro::ou_sim_check(model, REAL(t), nt, m, REAL(result))) {
+      glimmet_rng *gen = acquire_rng(rng, &must_free);
+      no_generator = gen == nullptr;
+      if (gen) ok = tessaro_ou_sim(model, REAL(t), nt, m, REAL(result), gen);
+      if (must_free) tessaro::release_rng(gen);
+    }
     tessaro_ou_free(model);
-    raise_last_error(1);
   }
-  bool must_free = false;
-  glimmet_rng *gen = acquire_rng(rng, &must_free);
-  if (!gen) {
-    tessaro_ou_free(model);
+  tessaro::end_interrupt_polling(outer);
+  tessaro::raise_pending_psd_assertion();
+  if (no_generator) {
     Rf_unprotect(1);
-    Rf_error("could not obtain a Glimmet generator");
+    tessaro::raise_no_rng(rng, "could not obtain a Glimmet generator");
   }
-  const bool ok = tessaro_ou_sim(model, REAL(t), nt, m, REAL(result), gen);
-  tessaro_ou_free(model);
-  if (must_free) tessaro::release_rng(gen);
   if (!ok) raise_last_error(1);
   Rf_unprotect(1);
   return result;

@@ -93,11 +93,13 @@ SEXP simulate(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SE
     ++nprot;
   }
 
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
   bool must_free = false;
   glimmet_rng *rng = acquire_rng(rng_arg, &must_free);
   if (!rng) {
+    tessaro::end_interrupt_polling(outer);
     Rf_unprotect(nprot);
-    Rf_error("could not obtain a Glimmet random number generator");
+    tessaro::raise_no_rng(rng_arg, "could not obtain a Glimmet random number generator");
   }
   double *Ep = want_shocks ? REAL(E) : nullptr;
   bool ok;
@@ -113,6 +115,9 @@ SEXP simulate(SEXP A_arg, SEXP B_arg, SEXP Cz_arg, SEXP Sig_arg, SEXP mu_arg, SE
                 : tessaro_sim(A, B, Sig, mu, nmu, p, q, r, n, M, X0, k0, m0, REAL(X), Ep, rng);
   }
   if (must_free) tessaro::release_rng(rng);
+  // An interrupt caught during the call is R's to handle, now that the
+  // generator is released.
+  tessaro::end_interrupt_polling(outer);
   tessaro::raise_pending_psd_assertion();
   tessaro::raise_pending_find_psi_assertion();
   if (!ok) raise_last_error(nprot);

@@ -75,15 +75,18 @@ SEXP tessaro_slepian_sim_R(SEXP B, SEXP factor, SEXP mu, SEXP t, SEXP nsim, SEXP
     Rf_error("problem size too large");
 
   SEXP out = Rf_protect(alloc_array3(n, nt, m));
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
   bool must_free = false;
   glimmet_rng *g = acquire_rng(rng, &must_free);
   if (g == nullptr) {
+    tessaro::end_interrupt_polling(outer);
     Rf_unprotect(1);
-    Rf_error("could not obtain a Glimmet generator");
+    tessaro::raise_no_rng(rng, "could not obtain a Glimmet generator");
   }
   tessaro_slepian model{n, REAL(B), REAL(mu), REAL(factor), nullptr};
   const bool ok = tessaro_slepian_sim(&model, REAL(t), nt, m, REAL(out), g);
   if (must_free) tessaro::release_rng(g);
+  tessaro::end_interrupt_polling(outer);
   if (!ok) raise_last_error(1);
   Rf_unprotect(1);
   return out;

@@ -85,7 +85,7 @@ SEXP tessaro_testcase_R(SEXP name_arg, SEXP index_arg, SEXP rho_arg, SEXP p_arg,
     rng = acquire_rng(rng_arg, &must_free);
     if (!rng) {
       Rf_unprotect(nprot);
-      Rf_error("could not obtain a Glimmet random number generator");
+      tessaro::raise_no_rng(rng_arg, "could not obtain a Glimmet random number generator");
     }
   }
   const bool ok = tessaro_testcase(name, &index, rho, &p, &q, &r, A, B, REAL(Sig_r), rng);

@@ -6,6 +6,7 @@
 #include <R_ext/Error.h>
 
 #include "errors.h"
+#include "interrupt.h"
 
 namespace {
 // One zero-initialised buffer per thread: starts empty.
@@ -37,6 +38,9 @@ void assertion_failed(const char *expr, const char *file, int line) {
   const bool cut = std::strlen(expr) >= static_cast<size_t>(budget);
   std::snprintf(text, sizeof text, "%s %.*s%s%s %d %s %.*s", "Assertion failed:", budget, expr,
                 cut ? "..." : "", ", at line", line, "of file", f, file);
+  // The R error ends the call before its entry point can end its interrupt
+  // polling: no hook may outlive it.
+  tessaro::set_interrupt_hook(nullptr);
   Rf_error("%s", text);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "errors.h"
+#include "interrupt.h"
 #include "rng.h"
 
 namespace {
@@ -65,6 +66,7 @@ extern "C" bool tessaro_gamma_times(int count, double shape, double mean_gap, do
   const double c = kThird / std::sqrt(d);
   out[0] = 0.0;
   for (int i = 1; i < count; ++i) {
+    if ((i & 4095) == 0 && tessaro::interrupt_pending(4096 * 64)) return false;
     double g = mean_gap;
     if (!regular && !draw_gap(shape, mean_gap, d, c, rng, &g)) return false;
     out[i] = out[i - 1] + g;

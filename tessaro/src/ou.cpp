@@ -48,15 +48,15 @@ tessaro_ou *alloc_record() {
 
 void free_record(tessaro_ou *m) {
   if (!m) return;
-  std::free(m->tau);
-  std::free(m->mu);
-  std::free(m->sd);
-  std::free(m->corr);
-  std::free(m->factor);
-  std::free(m->drift);
-  std::free(m->drive);
-  std::free(m->cov);
-  std::free(m);
+  tessaro::free_block(m->tau);
+  tessaro::free_block(m->mu);
+  tessaro::free_block(m->sd);
+  tessaro::free_block(m->corr);
+  tessaro::free_block(m->factor);
+  tessaro::free_block(m->drift);
+  tessaro::free_block(m->drive);
+  tessaro::free_block(m->cov);
+  tessaro::free_block(m);
 }
 
 tessaro_ou *fail_record(tessaro_ou *m, const char *msg) {

@@ -8,6 +8,7 @@
 #include "VarmaUtilities.h"
 #include "buffer.h"
 #include "errors.h"
+#include "interrupt.h"
 #include "ou.h"
 #include "rng.h"
 #include "tessaro.h"
@@ -172,6 +173,7 @@ bool simulate(const tessaro_ou *model, const double *t, int nt, int m, double *o
   // whole run before the next path: the paths lie far apart in out.
   for (int i0 = 0; i0 < nt; i0 += static_cast<int>(batch)) {
     const int i1 = nt - i0 < batch ? nt : i0 + static_cast<int>(batch);
+    if (tessaro::interrupt_pending((i1 - i0) * (n + 1.0) * per_index)) return false;
     if (!tessaro::rng_mvn(nullptr, &unit, 1, (i1 - i0) * per_index, z, 1, nullptr, rng))
       return tessaro::fail_rng(rng);
 

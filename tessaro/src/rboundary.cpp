@@ -3,6 +3,7 @@
 #include <R_ext/Rdynload.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -66,6 +67,48 @@ void huge_free(R_allocator_t *, void *p) {
 R_allocator_t huge_allocator = {huge_alloc, huge_free, nullptr, nullptr};
 #endif
 
+// Interrupt polling of the entry point running on this thread (R's main
+// thread): the continuation that keeps a condition caught while polling, and
+// whether one was caught.
+struct PollState {
+  SEXP token = nullptr;
+  bool caught = false;
+};
+thread_local PollState poll_state;
+
+// R looks at its time limits only on every few checks (a check costs tens of
+// nanoseconds): enough of them that every poll sees a limit that has passed.
+SEXP check_user_interrupt(void *) {
+  for (int i = 0; i < 10; ++i) R_CheckUserInterrupt();
+  return R_NilValue;
+}
+
+// R_UnwindProtect's cleanup: after a jump, back into r_poll's frame instead of
+// on through the library's (r_poll's frame holds no C++ objects).
+void back_to_poll(void *env, Rboolean jump) {
+  if (jump) std::longjmp(*static_cast<std::jmp_buf *>(env), 1);
+}
+
+// The hook: asks R whether the user interrupted (R also checks its time
+// limits then). Whatever would make R leave the call (the interrupt, a time
+// limit's error, a handler's jump) is caught in the entry point's
+// continuation, to be resumed by end_interrupt_polling.
+bool r_poll() {
+  if (poll_state.caught) return true;
+  const PollState mine = poll_state;
+  std::jmp_buf env;
+  if (setjmp(env)) {
+    // The state and hook as they were, should R code run by the check have
+    // changed them.
+    poll_state = mine;
+    poll_state.caught = true;
+    tessaro::set_interrupt_hook(&r_poll);
+    return true;
+  }
+  R_UnwindProtect(check_user_interrupt, nullptr, back_to_poll, &env, mine.token);
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -114,6 +157,46 @@ glimmet_rng *acquire_rng(SEXP arg, bool *must_free) {
 namespace tessaro {
 
 void release_rng(glimmet_rng *rng) { rng_free(rng); }
+
+void raise_no_rng(SEXP arg, const char *what) {
+  // A glimmet generator object whose generator is gone: the external pointer
+  // of a generator saved and reloaded (or sent to another process).
+  if (TYPEOF(arg) == EXTPTRSXP && Rf_inherits(arg, "glimmet_rng") &&
+      R_ExternalPtrAddr(arg) == nullptr)
+    Rf_error("%s: 'rng' is no longer valid (generators do not survive saving and reloading)",
+             what);
+  Rf_error("%s", what);
+}
+
+InterruptPolling begin_interrupt_polling() {
+  // State left by a call that an R error ended before it could end its
+  // polling (an assertion removes the hook): released now.
+  const InterruptHook current = set_interrupt_hook(nullptr);
+  if (current == nullptr && poll_state.token != nullptr) {
+    R_ReleaseObject(poll_state.token);
+    poll_state = PollState{};
+  }
+  set_interrupt_hook(current);
+
+  SEXP token = Rf_protect(R_MakeUnwindCont());
+  R_PreserveObject(token);
+  Rf_unprotect(1);
+  InterruptPolling outer{poll_state.token, poll_state.caught, nullptr};
+  poll_state = PollState{token, false};
+  outer.hook = set_interrupt_hook(&r_poll);
+  return outer;
+}
+
+void end_interrupt_polling(const InterruptPolling &outer) {
+  set_interrupt_hook(outer.hook);
+  const PollState mine = poll_state;
+  poll_state = PollState{outer.token, outer.caught};
+  if (mine.token == nullptr) return;
+  Rf_protect(mine.token);
+  R_ReleaseObject(mine.token);
+  if (mine.caught) R_ContinueUnwind(mine.token);
+  Rf_unprotect(1);
+}
 
 void invalid_argument() { Rf_error("invalid argument"); }
 

@@ -5,6 +5,7 @@
 
 #include <Rinternals.h>
 
+#include "interrupt.h"
 #include "tessaro.h"
 
 extern "C" {
@@ -28,6 +29,30 @@ namespace tessaro {
 
 // Releases a generator that acquire_rng created.
 void release_rng(glimmet_rng *rng);
+
+// Raises the R error for a generator argument that gave no generator:
+// `what`, followed by glimmet's reason when the argument is a glimmet
+// generator that did not survive saving and reloading. Never returns.
+[[noreturn]] void raise_no_rng(SEXP arg, const char *what);
+
+// User interrupts during the library calls of an entry point. The hook asks R
+// for a pending interrupt (and R's time limits) without letting R jump through
+// the library's frames: a condition that would leave the call is caught and
+// kept, and the library call fails with "interrupted".
+//
+// begin_interrupt_polling() allocates, so it comes before anything is
+// obtained that an R error would leak (generators, model records).
+// end_interrupt_polling() comes after everything is released and before any
+// error is raised: it removes the hook and, when a condition was caught,
+// continues it (it does not return then), so that R handles the interrupt or
+// the time limit as if it had come straight from the call.
+struct InterruptPolling {
+  SEXP token;
+  bool caught;
+  InterruptHook hook;
+};
+InterruptPolling begin_interrupt_polling();
+void end_interrupt_polling(const InterruptPolling &outer);
 
 // Argument readers. Each raises the R error "invalid argument" (before anything
 // is protected) when the object does not have the type and shape it needs, so

@@ -23,6 +23,7 @@
 #include "errors.h"
 #include "fortran.h"
 #include "hugepages.h"
+#include "interrupt.h"
 #include "rng.h"
 
 using tessaro::kIntMax;
@@ -184,6 +185,7 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
     return fail_error("allocation failed");
 
   int info = 0;
+  if (tessaro::interrupt_pending(static_cast<double>(rh2) * rh / 3)) return false;
   dpotrf_("Low", &rh, SX, &rh, &info, 1);
   if (info > 0)
     return fail_error("cannot condition on X0: startup covariance is not positive definite");
@@ -191,14 +193,17 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
 
   CCBuild(a.A, Cq, a.p, a.q, r, h, CC);
   const double one = 1.0, minus_one = -1.0, zero = 0.0;
+  if (tessaro::interrupt_pending(static_cast<double>(rh2) * rh)) return false;
   dtrsm_("Left", "Low", "NT", "NotUD", &rh, &rh, &one, SX, &rh, CC, &rh, 1, 1, 1, 1);
   for (int i = 0; i < h; ++i)
     dlacpy_("Low", &r, &r, a.Sig, &r, Q + static_cast<size_t>(i) * r * rh + i * r, &rh, 1);
+  if (tessaro::interrupt_pending(static_cast<double>(rh2) * rh)) return false;
   dsyrk_("L", "T", &rh, &rh, &minus_one, CC, &rh, &one, Q, &rh, 1, 1);
 
   const int inc = 1;
   const int64_t rn = static_cast<int64_t>(r) * a.n;
   for (int m = 0; m < a.M; ++m) {
+    if (tessaro::interrupt_pending(static_cast<double>(m == 0 ? rh : 9) * rh2 / 3)) return false;
     const double *y = a.X + m * rn;
     for (int i = 0; i < rh; ++i) v[i] = y[i];
     dtrsv_("Lo", "NT", "NotUD", &rh, SX, &rh, v, &inc, 1, 1, 1);
@@ -285,6 +290,7 @@ bool residual_conditioning(const SimArgs &a, int h, double *storage, int64_t ld)
   const int inc = 1;
   const int64_t rn = static_cast<int64_t>(r) * a.n, rr = static_cast<int64_t>(r) * r;
   for (int m = 0; m < a.M; ++m) {
+    if (tessaro::interrupt_pending(static_cast<double>(h - p) * (p + 1) * rr)) return false;
     const double *y = a.X + m * rn;
     for (int t = p; t < h; ++t) {
       double *w = R + static_cast<int64_t>(m) * nw + static_cast<int64_t>(t - p) * r;
@@ -314,10 +320,12 @@ bool stationary_start(const SimArgs &a, int h, const double *SX, double *storage
     return fail_error("allocation failed");
 
   // Sig is factored once for all replicates (same numbers as passing it each time).
-  for (int m = 0; m < a.M; ++m)
+  for (int m = 0; m < a.M; ++m) {
+    if (tessaro::interrupt_pending(static_cast<double>(rh) * rh)) return false;
     if (!tessaro::rng_mvn(nullptr, m == 0 ? a.Sig : nullptr, r, h, storage + m * ld, r, cache,
                           a.rng))
       return tessaro::fail_rng(a.rng);
+  }
 
   FindPsi(a.A, a.B, Psi, a.p, a.q, r);
   if (tessaro::find_psi_assertion_pending()) return false;
@@ -446,6 +454,8 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   const StepKernel step = step_kernel(r, p, q);
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
+    if (tessaro::interrupt_pending(static_cast<double>(k) * M * r * ((0.0 + p + q) * r + 1)))
+      return false;
     // Time t0 of replicate 0; replicate m's is wld values further.
     double *Xt0 = windowed ? window + rp : a.X + t0 * st;
     const bool drawn =
@@ -548,6 +558,7 @@ bool white_rows(const SimArgs &a) {
     return fail_error("allocation failed");
   for (int64_t c0 = 0; c0 < total; c0 += K) {
     const int k = static_cast<int>(K < total - c0 ? K : total - c0);
+    if (tessaro::interrupt_pending(static_cast<double>(k) * r * r)) return false;
     if (!draw_chunk(a.Sig, c0 == 0, r, 1, k, buf, cache, a.rng)) return false;
     for (int c = 0; c < k; ++c) {
       const int64_t col = c0 + c, m = col / n, t = col % n;
@@ -671,8 +682,17 @@ bool sim_impl(const SimArgs &a) {
   if (white && rows) {
     if (!white_rows(a)) return false;
   } else if (white) {
-    if (!tessaro::rng_mvn(nullptr, a.Sig, r, static_cast<int64_t>(n) * M, a.X, r, nullptr, a.rng))
-      return tessaro::fail_rng(a.rng);
+    // In chunks between which the call can be interrupted: one factor of Sig
+    // serves all, and split calls continue the stream.
+    Work<double> cache;
+    if (!cache.alloc(static_cast<size_t>(r) * r)) return fail_error("allocation failed");
+    const int64_t total = static_cast<int64_t>(n) * M;
+    const int K = chunk_steps(r, 1, kIntMax);
+    for (int64_t c0 = 0; c0 < total; c0 += K) {
+      const int k = static_cast<int>(K < total - c0 ? K : total - c0);
+      if (tessaro::interrupt_pending(static_cast<double>(k) * r * r)) return false;
+      if (!draw_chunk(a.Sig, c0 == 0, r, 1, k, a.X + c0 * r, cache, a.rng)) return false;
+    }
     if (a.E)
       for (int64_t i = 0; i < rn * M; ++i) a.E[i] = a.X[i];
   } else {
@@ -811,6 +831,8 @@ bool simx_impl(const SimxArgs &a) {
   const double one = 1.0, minus_one = -1.0;
   const int inc = 1;
   for (int m = 0; m < M && nres > 0; ++m) {
+    if (tessaro::interrupt_pending(static_cast<double>(nres) * ((0.0 + p) * r + (0.0 + nz) * sz)))
+      return false;
     const double *x = a.X + m * rn;
     const double *Zm = sz > 0 ? a.Z + (a.mz == 1 ? 0 : m) * zn : nullptr;
     for (int t = g; t < k0; ++t) {
@@ -842,6 +864,9 @@ bool simx_impl(const SimxArgs &a) {
     double *shocks = W - static_cast<int64_t>(s0) * r;  // time t of replicate m at + m ldW + t r
     for (int t0 = k0; t0 < n; t0 += K) {
       const int k = K < n - t0 ? K : n - t0;
+      if (tessaro::interrupt_pending(static_cast<double>(k) * M * r *
+                                     ((0.0 + p + q) * r + (0.0 + nz) * sz + 1)))
+        return false;
       if (!draw_chunk(a.Sig, t0 == k0, r, M, k, buf, cache, a.rng)) return false;
       for (int t = t0; t < t0 + k; ++t) {
         step(r, p, q, a.A, a.B, a.X + static_cast<int64_t>(t) * r, rn, shocks, ldW, nullptr, 0,
@@ -961,6 +986,7 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
   WBuild(Wk, q, r, h - p, CW);
 
   int info = 0;
+  if (tessaro::interrupt_pending((unw + une + 0.0) * unw * unw)) return false;
   dpotrf_("Low", &nw, CW, &nw, &info, 1);
   if (info > 0) return fail_error("singular matrix");
   if (info < 0) return fail_error("internal error");
@@ -969,6 +995,7 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
   dtrsm_("Left", "Low", "NoT", "NonUnit", &nw, &ne, &one, CW, &nw, T, &nw, 1, 1, 1, 1);
   dtrsm_("Left", "Low", "Trans", "NonUnit", &nw, &ne, &one, CW, &nw, T, &nw, 1, 1, 1, 1);
 
+  if (tessaro::interrupt_pending((une + 0.0) * une * unw)) return false;
   dlaset_("All", &ne, &ne, &zero, &zero, CE, &ne, 1);
   for (int b = 0; b < h - f; ++b)
     dlacpy_("All", &r, &r, Sig, &r, CE + static_cast<int64_t>(b) * r * ne + static_cast<int64_t>(b) * r,
@@ -977,6 +1004,7 @@ bool drawConditionalStartupShocks(const double *B, const double *Sig, const doub
 
   const int inc = 1;
   for (int m = 0; m < M; ++m) {
+    if (tessaro::interrupt_pending((unw + une + 0.0) * (unw + une))) return false;
     const double *Rm = R + static_cast<int64_t>(m) * nw;
     double *Wm = W + m * ldw;
     for (int i = 0; i < nw; ++i) v[i] = Rm[i];

@@ -85,11 +85,11 @@ tessaro_slepian *tessaro_slepian_create(const double *B, const double *cov, cons
 
 void tessaro_slepian_free(tessaro_slepian *model) {
   if (model == nullptr) return;
-  std::free(model->B);
-  std::free(model->mu);
-  std::free(model->factor);
-  std::free(model->cov);
-  std::free(model);
+  tessaro::free_block(model->B);
+  tessaro::free_block(model->mu);
+  tessaro::free_block(model->factor);
+  tessaro::free_block(model->cov);
+  tessaro::free_block(model);
 }
 
 bool tessaro_slepian_acvf(const tessaro_slepian *model, const double *lags, int nlags,

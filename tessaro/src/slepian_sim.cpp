@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "fortran.h"
 #include "hugepages.h"
+#include "interrupt.h"
 #include "rng.h"
 #include "slepian.h"
 
@@ -91,6 +92,7 @@ extern "C" bool tessaro_slepian_sim(const tessaro_slepian *model, const double *
   Boundary prev = head[0];
   int k = 0, open = 0;
   for (int step = 0; step < nb; ++step) {
+    if ((step & 4095) == 0 && tessaro::interrupt_pending(4096 * 8)) return false;
     // Smallest head; on ties starts before middles before ends.
     int s = -1;
     for (int c = 0; c < 3; ++c)
@@ -121,6 +123,7 @@ extern "C" bool tessaro_slepian_sim(const tessaro_slepian *model, const double *
   const size_t path = static_cast<size_t>(n) * nt;
 
   for (int p = 0; p < m; ++p) {
+    if (tessaro::interrupt_pending(static_cast<double>(nk) * (n + 2))) return false;
     // Increment of interval j: L z_j sqrt(length_j), covariance length_j Sig.
     if (!tessaro::rng_mvn(nullptr, &one, 1, static_cast<int64_t>(nk), Z, 1, nullptr, rng))
       return tessaro::fail_rng(rng);
@@ -133,6 +136,7 @@ extern "C" bool tessaro_slepian_sim(const tessaro_slepian *model, const double *
     int aLo = 0, aHi = 0, bLo = 0, bHi = 0;
     double *X = out + p * path;
     for (int i = 0; i < nt; ++i) {
+      if ((i & 4095) == 0 && tessaro::interrupt_pending(4096.0 * n * (n + 4.0))) return false;
       windowSum(start[i], middle[i], aLo, aHi, Y, n, UA);  // W(t_i - 1) - W(t_i - 2)
       windowSum(middle[i], end[i], bLo, bHi, Y, n, UB);    // W(t_i) - W(t_i - 1)
       double *x_i = X + static_cast<size_t>(i) * n;

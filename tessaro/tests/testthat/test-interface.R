@@ -91,3 +91,40 @@ test_that("the fixed catalogue model leaves R's random-number state alone", {
   assign(".Random.seed", "corrupt", envir = globalenv())
   expect_identical(testcase("largeAR")$r, testcase(15)$r)
 })
+
+test_that("size checks hold for sizes whose products overflow integers", {
+  # n, r and nsim are integers: their products are formed in doubles (in
+  # integers they became NA with a warning)
+  cases <- list(
+    list(quote(simulate(varma(A = 0.5, Sig = 1), n = 3e8, nsim = 2e7)),
+         "'n' and 'nsim' are too large: the result would not fit in memory"),
+    list(quote(simulate(varma(Sig = diag(2)), n = 2e9)),
+         "'n' and 'nsim' are too large: the result would not fit in memory"),
+    list(quote(simulate(ou(tau = 1:2, cov = diag(2)), nsim = 2e9, times = as.double(1:2e6))),
+         "the simulation would hold more values than an R array can"),
+    list(quote(simulate(slepian(B = diag(0.5, 2), cov = diag(2)), nsim = 2e9,
+                        times = as.double(1:2e6))),
+         "the result would be too large: length(times) * n * nsim is above 2^52")
+  )
+  for (case in cases)
+    expect_error(withCallingHandlers(eval(case[[1]]), warning = function(w) stop(w)),
+                 case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+})
+
+test_that("a generator reloaded from disk is refused with glimmet's reason", {
+  path <- tempfile(fileext = ".rds")
+  saveRDS(glimmet::glimmet_rng(1), path)
+  g <- readRDS(path)
+  reason <- "'rng' is no longer valid (generators do not survive saving and reloading)"
+  calls <- list(
+    quote(simulate(varma(A = 0.5, Sig = 1), n = 5, rng = g)),
+    quote(simulate(varma(A = 0.5, Sig = 1), n = 5, x0 = 1, xreg = 1:5, xcoef = 1, rng = g)),
+    quote(simulate(ou(tau = 1, cov = 1), times = 1:3, rng = g)),
+    quote(simulate(slepian(B = 0.5, cov = 1), times = 1:3, rng = g)),
+    quote(gamma_times(5, shape = 2, rng = g)),
+    quote(testcase(0, p = 1, q = 0, r = 2, rng = g))
+  )
+  for (cl in calls) expect_error(eval(cl), reason, fixed = TRUE, info = deparse(cl))
+  # glimmet's own functions say the same
+  expect_error(glimmet::gl_runif(1, rng = g), reason, fixed = TRUE)
+})

@@ -359,3 +359,21 @@ test_that("large results released by R do not pile up in memory", {
   peak_mb <- as.numeric(tail(out, 1))
   expect_lt(peak_mb, 1000)
 })
+
+test_that("white noise is glimmet's normal draws in order, over many chunks of one stream", {
+  # The library draws white noise chunk by chunk (so that a long call can be
+  # interrupted between chunks); the draws must be those of one call of
+  # glimmet's own multivariate normal sampler with the same generator state.
+  for (r in c(1, 3)) {
+    Sig <- diag(r) + 0.4 * (r > 1)
+    n <- 30000
+    M <- 3
+    oracle <- t(glimmet::gl_rmvnorm(n * M, sigma = Sig, rng = glimmet::glimmet_rng(8)))
+    plain <- .Call(tessaro:::tessaro_sim_R, NULL, NULL, NULL, Sig, NULL, NULL, NULL,
+                   as.integer(n), as.integer(M), FALSE, glimmet::glimmet_rng(8))
+    expect_identical(as.vector(plain), as.vector(oracle), label = paste("r =", r))
+    x <- simulate(varma(Sig = Sig), n = n, nsim = M, rng = glimmet::glimmet_rng(8))
+    expect_identical(as.vector(aperm(unclass(x), c(2L, 1L, 3L))), as.vector(oracle),
+                     label = paste("simulate(), r =", r))
+  }
+})

@@ -1,4 +1,5 @@
-// Every allocation of every exported function, made to fail in turn.
+// Every allocation of every exported function, made to fail in turn, and
+// every poll for an interrupt, made to stop the call in turn.
 //
 // The library under test is a build with TESSARO_FAULT_INJECTION (and glimmet
 // with GLIMMET_FAULT_INJECTION): the k-th work-array allocation, or the k-th
@@ -6,7 +7,9 @@
 // the blocks they hold. For each row of the table the walker first runs the
 // call undisturbed, counting its allocations, then fails each of them in turn
 // and checks that the call reports failure with one of the row's messages and
-// gives every block back (work arrays and generators).
+// gives every block back (work arrays, model records and generators). The
+// same walk stops the call at each of its interrupt polls in turn: it must
+// fail with "interrupted" and give everything back.
 //
 // A new family is covered by adding rows: (name, call, accepted messages). The
 // call returns whether the function reported success; an R error it raises
@@ -31,6 +34,9 @@ extern "C" {
 void tessaro_fault_arm(long long k);
 long long tessaro_fault_attempts(void);
 long long tessaro_fault_live(void);
+void tessaro_fault_interrupt_at(long long k);
+long long tessaro_fault_polls(void);
+void tessaro_fault_interrupt_off(void);
 SEXP tessaro_acvf_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_cov2sig_R(SEXP, SEXP, SEXP);
 SEXP tessaro_autocov_R(SEXP, SEXP, SEXP);
@@ -64,15 +70,19 @@ const GlimmetHooks &glimmet() {
   return h;
 }
 
-// Which allocations a walk fails.
-enum class Source { kWorkArray, kGenerator };
+// What a walk makes fail: allocations of work arrays or of generators, or
+// polls for an interrupt (which then stop the call).
+enum class Source { kWorkArray, kGenerator, kInterrupt };
 
 void arm(Source s, long long k) {
   if (s == Source::kWorkArray) tessaro_fault_arm(k);
-  else glimmet().arm(k);
+  else if (s == Source::kGenerator) glimmet().arm(k);
+  else tessaro_fault_interrupt_at(k);
 }
 long long attempts(Source s) {
-  return s == Source::kWorkArray ? tessaro_fault_attempts() : glimmet().requests();
+  if (s == Source::kWorkArray) return tessaro_fault_attempts();
+  if (s == Source::kGenerator) return glimmet().requests();
+  return tessaro_fault_polls();
 }
 
 // The messages a row may end with; "" stands for "no message" (building
@@ -122,33 +132,41 @@ Outcome run(const Row &row) {
   return out;
 }
 
-// Walks k over every allocation of one source; returns the count walked.
+// Walks k over every allocation (or poll) of one source; returns the count
+// walked. A stopped poll must end the call with "interrupted".
 long long walk(const Row &row, Source source) {
-  const char *what = source == Source::kWorkArray ? "work array" : "generator";
+  const char *what = source == Source::kWorkArray  ? "work array allocation"
+                     : source == Source::kGenerator ? "generator allocation"
+                                                    : "interrupt poll";
+  const std::vector<std::string> interrupted = {"interrupted"};
+  const std::vector<std::string> &messages =
+      source == Source::kInterrupt ? interrupted : row.messages;
+  tessaro_fault_interrupt_off();
   arm(source, 0);
   const long long blocks0 = tessaro_fault_live(), gens0 = glimmet().live();
   const Outcome clean = run(row);
   const long long total = attempts(source);
   EXPECT_TRUE(clean.success) << row.name << ": fails undisturbed: " << clean.message;
-  EXPECT_EQ(tessaro_fault_live(), blocks0) << row.name << ": work arrays left undisturbed";
+  EXPECT_EQ(tessaro_fault_live(), blocks0)
+      << row.name << ": work arrays or records left undisturbed";
   EXPECT_EQ(glimmet().live(), gens0) << row.name << ": generators left undisturbed";
   for (long long k = 1; k <= total; ++k) {
     arm(source, k);
     const Outcome o = run(row);
     const bool reached = attempts(source) >= k;
     arm(source, 0);
-    EXPECT_TRUE(reached) << row.name << ": " << what << " allocation " << k
-                         << " not reached (the allocations are not deterministic)";
-    EXPECT_FALSE(o.success) << row.name << ": " << what << " allocation " << k
+    EXPECT_TRUE(reached) << row.name << ": " << what << " " << k
+                         << " not reached (the calls are not deterministic)";
+    EXPECT_FALSE(o.success) << row.name << ": " << what << " " << k
                             << " failed but the call reported success";
-    EXPECT_TRUE(accepted(o.message, row.messages))
-        << row.name << ": " << what << " allocation " << k << " failed with \"" << o.message
-        << "\"";
+    EXPECT_TRUE(accepted(o.message, messages))
+        << row.name << ": " << what << " " << k << " failed with \"" << o.message << "\"";
     EXPECT_EQ(tessaro_fault_live(), blocks0)
-        << row.name << ": " << what << " allocation " << k << ": work arrays left behind";
+        << row.name << ": " << what << " " << k << ": work arrays or records left behind";
     EXPECT_EQ(glimmet().live(), gens0)
-        << row.name << ": " << what << " allocation " << k << ": generators left behind";
+        << row.name << ": " << what << " " << k << ": generators left behind";
   }
+  tessaro_fault_interrupt_off();
   return total;
 }
 
@@ -389,6 +407,9 @@ std::vector<Row> slepian_rows() {
       {"tessaro_slepian_sim_R", [] {
          return tessaro_slepian_sim_R(rB, rL, rmu, rt, paths, R_NilValue) != R_NilValue;
        }, {"allocation failed", "could not obtain a Glimmet generator"}},
+      {"tessaro_gamma_times", [] {
+         return tessaro_gamma_times(5000, 0.5, 1.0, scratch(), caller_rng);
+       }, {"no allocation"}},
       {"tessaro_gamma_times_R", [] {
          return tessaro_gamma_times_R(count, shape, gap, R_NilValue) != R_NilValue;
        }, no_generator},
@@ -466,7 +487,15 @@ std::vector<Row> sim_rows(const std::vector<VarmaModel> &cat) {
       "allocation failed", "internal error", kAllocAssertion, kFindPsiAssertion,
       "could not obtain a Glimmet random number generator"};
 
+  static const VarmaModel white = [] {
+    VarmaModel m;
+    m.r = 2;
+    m.Sig = Sig2;
+    return m;
+  }();
+
   return {
+      {"tessaro_sim white noise", sim(white, nullptr, 0, nullptr, 0, 1, true), msgs},
       {"tessaro_sim stationary start, ring storage", sim(medium, nullptr, 0, nullptr, 0, 1, false),
        msgs},
       {"tessaro_sim stationary start with shocks", sim(medium, nullptr, 0, nullptr, 0, 1, true),
@@ -551,13 +580,20 @@ std::vector<Row> continuous_rows() {
                                    cov = {1.0, 0.3, 0.1, 0.3, 2.0, 0.2, 0.1, 0.2, 1.5},
                                    mu = {1.0, -1.0, 0.5}, lags = {0.0, 0.4, -1.3, 5.0},
                                    t = {0.0, 0.1, 0.35, 2.0, 2.05, 7.5};
+  // Two components that move as one (correlation 1, equal persistence times):
+  // every covariance to factor is singular, so that the factor takes its
+  // semidefinite path, whose residual array is one more allocation to fail.
+  static const std::vector<double> tau1 = {0.8, 0.8}, cov1 = {1.0, 1.0, 1.0, 1.0},
+                                   mu1 = {0.0, 2.0};
   static tessaro_ou *tau_model = tessaro_ou_create(tau.data(), cov.data(), mu.data(), 3);
+  static tessaro_ou *singular_model = tessaro_ou_create(tau1.data(), cov1.data(), mu1.data(), 2);
   static tessaro_ou *drift_model = tessaro_ou_create_drift(drift.data(), cov.data(), mu.data(), 3);
   static SEXP rtau = r_array(tau, {3}), rdrift = r_array(drift, {3, 3}), rcov = r_array(cov, {3, 3}),
               rmu = r_array(mu, {3}), rlags = r_array(lags, {4}), rt = r_array(t, {6});
+  static SEXP rtau1 = r_array(tau1, {2}), rcov1 = r_array(cov1, {2, 2}), rmu1 = r_array(mu1, {2});
   static SEXP gap = keep(Rf_ScalarReal(0.7)), paths = keep(Rf_ScalarInteger(3));
   static const bool undimmed = [] {
-    for (SEXP x : {rtau, rmu, rlags, rt}) Rf_setAttrib(x, R_DimSymbol, R_NilValue);
+    for (SEXP x : {rtau, rmu, rlags, rt, rtau1, rmu1}) Rf_setAttrib(x, R_DimSymbol, R_NilValue);
     return true;
   }();
   (void)undimmed;
@@ -596,6 +632,7 @@ std::vector<Row> continuous_rows() {
       {"tessaro_ou_acvf drift", acvf(drift_model), msgs},
       {"tessaro_ou_sim persistence times, irregular times", sim(tau_model), msgs},
       {"tessaro_ou_sim drift, irregular times", sim(drift_model), msgs},
+      {"tessaro_ou_sim semidefinite transitions", sim(singular_model), msgs},
       {"tessaro_ou_validate_R", [] {
          return tessaro_ou_validate_R(rdrift, rcov, rmu) == R_NilValue;
        }, entry_msgs},
@@ -610,6 +647,12 @@ std::vector<Row> continuous_rows() {
       {"tessaro_ou_sim_R drift", [] {
          return tessaro_ou_sim_R(rdrift, rcov, rmu, rt, paths, R_NilValue) != R_NilValue;
        }, entry_msgs},
+      // The factor's allocation assertion, in the model's construction or in
+      // the simulation, is raised only after the model record and the
+      // generator made by the entry point are released.
+      {"tessaro_ou_sim_R semidefinite transitions", [] {
+         return tessaro_ou_sim_R(rtau1, rcov1, rmu1, rt, paths, R_NilValue) != R_NilValue;
+       }, entry_msgs},
   };
 }
 
@@ -621,9 +664,10 @@ class FaultWalk : public ::testing::Test {
   }
   void walk_all(const std::vector<Row> &rows) {
     for (const Row &row : rows) {
-      const long long n = walk(row, Source::kWorkArray) + walk(row, Source::kGenerator);
-      // A row whose call allocates nothing tests nothing here.
-      EXPECT_GT(n, 0) << row.name << " makes no allocation to fail";
+      const long long n = walk(row, Source::kWorkArray) + walk(row, Source::kGenerator) +
+                          walk(row, Source::kInterrupt);
+      // A row whose call neither allocates nor polls tests nothing here.
+      EXPECT_GT(n, 0) << row.name << " makes no allocation to fail and no poll to stop";
     }
   }
   std::vector<VarmaModel> cat_;
