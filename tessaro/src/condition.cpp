@@ -27,6 +27,7 @@
 #include "VarmaUtilities.h"
 #include "errors.h"
 #include "fortran.h"
+#include "interrupt.h"
 
 namespace tessaro {
 
@@ -47,14 +48,17 @@ void mul(const char *ta, const char *tb, int r, double alpha, const double *a, c
 // than the arithmetic at the small bandwidths of most models; no square
 // roots on the chain from one column to the next. False when A is not
 // positive definite.
-bool band_ldl_reverse(int n, int kd, double *ab, int ldab) {
+enum class Factor { ok, singular, interrupted };
+Factor band_ldl_reverse(int n, int kd, double *ab, int ldab) {
   // U(i, j) for i < j <= i + kd; D(j) = U(j, j)
   auto U = [=](int64_t i, int64_t j) -> double & { return ab[(j - i) + i * ldab]; };
   for (int64_t j = n - 1; j >= 0; --j) {
+    if ((j & 0xffff) == 0 && interrupt_pending(65536.0 * (kd + 1) * (kd + 1)))
+      return Factor::interrupted;
     const int64_t kend = j + kd < n - 1 ? j + kd : n - 1;
     double d = U(j, j);
     for (int64_t k = j + 1; k <= kend; ++k) d -= U(j, k) * U(j, k) * U(k, k);
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    if (!(d > 0.0) || !std::isfinite(d)) return Factor::singular;
     U(j, j) = d;
     const double inv = 1.0 / d;
     const int64_t i0 = j - kd > 0 ? j - kd : 0;
@@ -65,7 +69,7 @@ bool band_ldl_reverse(int n, int kd, double *ab, int ldab) {
       U(i, j) = x * inv;
     }
   }
-  return true;
+  return Factor::ok;
 }
 
 // x := U^-1 x for the unit factor above (from the last row up).
@@ -172,7 +176,9 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   // first values, sits in the top-left R0 x R0 blocks U_T, D_T. With
   // G = D_T^-1/2 U_T^-1 Cov(z, F)_T (the first R0 rows):
   //   Cov(F | z) = Cov(F) - G'G,   E(F | z) = G' D_T^-1/2 (U^-1 z)_T.
-  if (nz_ > 0 && !band_ldl_reverse(nz_, kd_, band_, ldab))
+  const Factor fac = nz_ > 0 ? band_ldl_reverse(nz_, kd_, band_, ldab) : Factor::ok;
+  if (fac == Factor::interrupted) return false;  // "interrupted" is recorded
+  if (fac == Factor::singular)
     return fail_error("cannot condition on X0: startup covariance is not positive definite");
   for (int f = 0; f < nF_ && R0_ > 0; ++f) {  // G := D_T^-1/2 U_T^-1 G, column by column
     double *g = G_ + static_cast<int64_t>(f) * R0_;

@@ -60,8 +60,10 @@ extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
       for (int t = 0; t < n; ++t) T[static_cast<int64_t>(t) * r + i] = y[static_cast<int64_t>(i) * n + t];
     y = T;
   }
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
   const bool ok = tessaro_forecast(a, b, sig, p, q, r, y, n, h, REAL(mean), REAL(cov), jp);
   T.reset();
+  tessaro::end_interrupt_polling(outer);
   if (!ok) raise_last_error(2);
   Rf_unprotect(2);
   return out;
@@ -94,11 +96,13 @@ extern "C" SEXP tessaro_continue_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
     E = Rf_protect(alloc_array3(r, h, reps));
     ++nprot;
   }
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
   bool must_free = false;
   glimmet_rng *rng = acquire_rng(rng_arg, &must_free);
   if (!rng) {
+    tessaro::end_interrupt_polling(outer);
     Rf_unprotect(nprot);
-    Rf_error("could not obtain a Glimmet random number generator");
+    tessaro::raise_no_rng(rng_arg, "could not obtain a Glimmet random number generator");
   }
   bool ok;
   {
@@ -110,6 +114,7 @@ extern "C" SEXP tessaro_continue_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
                           want_shocks ? REAL(E) : nullptr, rng);
   }
   if (must_free) tessaro::release_rng(rng);
+  tessaro::end_interrupt_polling(outer);
   tessaro::raise_pending_psd_assertion();
   tessaro::raise_pending_find_psi_assertion();
   if (!ok) raise_last_error(nprot);

@@ -35,8 +35,10 @@ SEXP tessaro_filter_R(SEXP A, SEXP B, SEXP X0, SEXP E, SEXP M) {
   if (r <= 0 || n <= 0 || reps <= 0) invalid_argument();
   if (static_cast<int64_t>(r) * n * reps > (int64_t{1} << 52)) Rf_error("problem size too large");
   SEXP X = Rf_protect(alloc_array3(r, n, reps));
-  if (!tessaro_filter(a, b, p, q, r, n, reps, x0, k0, m0, REAL(E), me, REAL(X)))
-    raise_last_error(1);
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
+  const bool ok = tessaro_filter(a, b, p, q, r, n, reps, x0, k0, m0, REAL(E), me, REAL(X));
+  tessaro::end_interrupt_polling(outer);
+  if (!ok) raise_last_error(1);
   Rf_unprotect(1);
   return X;
 }
@@ -53,7 +55,10 @@ SEXP tessaro_residuals_R(SEXP A, SEXP B, SEXP Sig, SEXP Y) {
   const int n = dim_extent(Y, 1);
   if (r <= 0) invalid_argument();
   SEXP E = Rf_protect(Rf_allocMatrix(REALSXP, r, n));
-  if (!tessaro_residuals(a, b, sig, p, q, r, REAL(Y), n, REAL(E))) raise_last_error(1);
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
+  const bool ok = tessaro_residuals(a, b, sig, p, q, r, REAL(Y), n, REAL(E));
+  tessaro::end_interrupt_polling(outer);
+  if (!ok) raise_last_error(1);
   Rf_unprotect(1);
   return E;
 }
@@ -83,7 +88,10 @@ extern "C" SEXP tessaro_loglik_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP want) {
     innov = REAL(I);
   }
   double ll = 0.0;
-  if (!tessaro_loglik(a, b, sig, p, q, r, REAL(Y), n, &ll, innov)) raise_last_error(1);
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
+  const bool ok = tessaro_loglik(a, b, sig, p, q, r, REAL(Y), n, &ll, innov);
+  tessaro::end_interrupt_polling(outer);
+  if (!ok) raise_last_error(1);
   REAL(out)[0] = ll;
   Rf_unprotect(1);
   return out;

@@ -21,6 +21,7 @@
 #include "condition.h"
 #include "errors.h"
 #include "fortran.h"
+#include "interrupt.h"
 #include "rng.h"
 #include "tessaro.h"
 
@@ -95,6 +96,7 @@ bool EndLaw::build(const double *A, const double *B, const double *Sig, int p, i
   if (nF > 0 && q > 0) {
     int slot = 0;  // ring slot of time t: (t - (p - m)) mod ring
     for (int64_t t = p - m; t < n; ++t, slot = slot + 1 == ring ? 0 : slot + 1) {
+      if ((t & 0xffff) == 0 && interrupt_pending(65536.0 * q * r * gsz_)) return false;
       double *Gt = Gr + slot * gsz_;
       std::memset(Gt, 0, sizeof(double) * static_cast<size_t>(gsz_));
       if (t < p) {
@@ -304,6 +306,7 @@ bool continue_impl(const double *A, const double *B, const double *Sig, int p, i
 
   const int64_t rH = static_cast<int64_t>(r) * H;
   for (int rep = 0; rep < M; ++rep) {
+    if (tessaro::interrupt_pending(static_cast<double>(H) * r * r * (p + q + 1))) return false;
     // last p values (the data's) and last q shocks (their law given the data)
     if (p > 0) std::memcpy(xs.get(), Y + static_cast<int64_t>(n - p) * r, sizeof(double) * p * r);
     for (int j = q; j >= 1; --j) {

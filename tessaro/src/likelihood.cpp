@@ -19,6 +19,7 @@
 #include "buffer.h"
 #include "condition.h"
 #include "errors.h"
+#include "interrupt.h"
 #include "tessaro.h"
 
 using tessaro::kIntMax;
@@ -155,6 +156,7 @@ bool loglik_impl(const double *A, const double *B, const double *Sig, int p, int
 
   double ll = 0.0;
   for (int t = 0; t < n; ++t) {
+    if ((t & 0xfff) == 0 && tessaro::interrupt_pending(4096.0 * m * m * (r + 2))) return false;
     const double *y = Y + static_cast<int64_t>(t) * r;
     int k = 0;
     for (int i = 0; i < r; ++i)

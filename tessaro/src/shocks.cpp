@@ -16,6 +16,7 @@
 #include "buffer.h"
 #include "condition.h"
 #include "errors.h"
+#include "interrupt.h"
 #include "tessaro.h"
 
 using tessaro::kIntMax;
@@ -102,6 +103,7 @@ bool tessaro_filter(const double *A, const double *B, int p, int q, int r, int n
       (q > 0 && !tessaro::all_finite(B, rr * q)))
     return fail_error("invalid argument");
   for (int m = 0; m < M; ++m) {
+    if (tessaro::interrupt_pending(static_cast<double>(rn) * r * (p + q + 1))) return false;
     double *x = X + m * rn;
     const double *e = E + (me == 1 ? 0 : m) * rn;
     if (k0 > 0)

@@ -255,6 +255,7 @@ bool long_conditioning(const SimArgs &a, int h, bool stationary, double *storage
   const int64_t dst0 = static_cast<int64_t>(free_steps) * r;
   const size_t count = static_cast<size_t>(static_cast<int64_t>(h) * r - dst0);
   for (int rep = 0; rep < a.M; ++rep) {
+    if (tessaro::interrupt_pending(static_cast<double>(nz) * (q + 2) * r)) return false;
     // Values shared by all replicates have one conditional mean.
     const bool same = rep > 0 && a.m0 == 1;
     if (!same) law.residuals(a.X + rep * rn, z);
