@@ -49,24 +49,36 @@ void mul(const char *ta, const char *tb, int r, double alpha, const double *a, c
 // roots on the chain from one column to the next. False when A is not
 // positive definite.
 enum class Factor { ok, singular, interrupted };
+constexpr int kMaxScaled = 256;
 Factor band_ldl_reverse(int n, int kd, double *ab, int ldab) {
-  // U(i, j) for i < j <= i + kd; D(j) = U(j, j)
-  auto U = [=](int64_t i, int64_t j) -> double & { return ab[(j - i) + i * ldab]; };
+  // Row j of U at ab + j ldab: D(j), then U(j, j+1..j+kd).
+  double scaled[kMaxScaled];
+  const bool use_scaled = kd < kMaxScaled;
   for (int64_t j = n - 1; j >= 0; --j) {
     if ((j & 0xffff) == 0 && interrupt_pending(65536.0 * (kd + 1) * (kd + 1)))
       return Factor::interrupted;
-    const int64_t kend = j + kd < n - 1 ? j + kd : n - 1;
-    double d = U(j, j);
-    for (int64_t k = j + 1; k <= kend; ++k) d -= U(j, k) * U(j, k) * U(k, k);
+    double *Uj = ab + j * ldab;
+    const int64_t kn = j + kd < n - 1 ? kd : n - 1 - j;  // U(j, j+1..j+kn)
+    double d = Uj[0];
+    for (int64_t k = 1; k <= kn; ++k) {
+      const double t = Uj[k] * ab[(j + k) * ldab];  // U(j, j+k) D(j+k)
+      if (use_scaled) scaled[k] = t;
+      d -= Uj[k] * t;
+    }
     if (!(d > 0.0) || !std::isfinite(d)) return Factor::singular;
-    U(j, j) = d;
+    Uj[0] = d;
     const double inv = 1.0 / d;
     const int64_t i0 = j - kd > 0 ? j - kd : 0;
     for (int64_t i = j - 1; i >= i0; --i) {
-      const int64_t k2 = i + kd < n - 1 ? i + kd : n - 1;
-      double x = U(i, j);
-      for (int64_t k = j + 1; k <= k2; ++k) x -= U(i, k) * U(j, k) * U(k, k);
-      U(i, j) = x * inv;
+      double *Ui = ab + i * ldab;
+      const int64_t off = j - i;  // U(i, k) = Ui[k - i], k = j + l
+      const int64_t ln = i + kd - j < kn ? i + kd - j : kn;
+      double x = Ui[off];
+      if (use_scaled)
+        for (int64_t l = 1; l <= ln; ++l) x -= Ui[off + l] * scaled[l];
+      else
+        for (int64_t l = 1; l <= ln; ++l) x -= Ui[off + l] * Uj[l] * ab[(j + l) * ldab];
+      Ui[off] = x * inv;
     }
   }
   return Factor::ok;
@@ -134,7 +146,20 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   // Lower band of Cov(z): element (a, c), a >= c, at band[(a - c) + c (kd + 1)];
   // block i of z is time t0 + i.
   const int ldab = kd_ + 1, nb = h - t0_;
-  for (int j = 0; j < nb; ++j)
+  // Block columns j >= p with a full band below are all alike (W_0..W_b):
+  // the first is filled element by element, the others copied from it.
+  int steady_first = -1;
+  for (int j = 0; j < nb; ++j) {
+    if (t0_ + j >= p && j + b < nb) {
+      if (steady_first < 0) {
+        steady_first = j;
+      } else {
+        std::memcpy(band_ + static_cast<int64_t>(j) * r * ldab,
+                    band_ + static_cast<int64_t>(steady_first) * r * ldab,
+                    sizeof(double) * static_cast<size_t>(r) * ldab);
+        continue;
+      }
+    }
     for (int i = j; i < nb && i - j <= b; ++i) {
       const int ti = t0_ + i, tj = t0_ + j;
       const double *Z = nullptr;
@@ -148,6 +173,7 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
           if (a - c <= kd_) band_[(a - c) + c * ldab] = Z[ia + jc * r];
         }
     }
+  }
   // Cov(z, F) in its first R0 rows, in G; F block f is the shock of time
   // s = p - m + f.
   auto czf = [&](int64_t o, int64_t col) -> double & { return G_[o + col * R0_]; };
@@ -239,11 +265,21 @@ double StartupLaw::log_density_terms(const double *z, double *v) const {
   const int ldab = kd_ + 1;
   std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
   band_backward(nz_, kd_, band_, ldab, v);
+  // log det as the logarithm of products of 32 pivots (their exponents kept
+  // apart, so that no product leaves the range of doubles)
   double logdet = 0.0, quad = 0.0;
-  for (int64_t j = 0; j < nz_; ++j) {
-    const double d = band_[j * ldab];
-    logdet += std::log(d);
-    quad += v[j] * v[j] / d;
+  for (int64_t j0 = 0; j0 < nz_; j0 += 32) {
+    const int64_t j1 = j0 + 32 < nz_ ? j0 + 32 : nz_;
+    double prod = 1.0;
+    int e = 0;
+    for (int64_t j = j0; j < j1; ++j) {
+      const double d = band_[j * ldab];
+      int ej;
+      prod *= std::frexp(d, &ej);
+      e += ej;
+      quad += v[j] * v[j] / d;
+    }
+    logdet += std::log(prod) + e * 0.69314718055994530942;
   }
   return logdet + quad;
 }
