@@ -97,6 +97,38 @@ void band_backward(int n, int kd, const double *ab, int ldab, double *x) {
 
 }  // namespace
 
+bool model_autocov(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                   Work<double> &S) {
+  const size_t rr = static_cast<size_t>(r) * r;
+  Work<double> Cq, G;
+  if (!S.alloc(rr * (p + 1)) || !Cq.alloc(rr * (q + 1)) || !G.alloc(rr * (q + 1)))
+    return fail_error("allocation failed");
+  if (!FindS(A, B, Sig, p, q, r, S, Cq, G)) {
+    if (tessaro_last_error() == nullptr) fail_error("internal error");
+    return false;
+  }
+  return true;
+}
+
+bool check_model_data(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                      const double *Y, int n, int min_n, bool allow_nan) {
+  if ((p > 0 && A == nullptr) || (q > 0 && B == nullptr) || Sig == nullptr || Y == nullptr ||
+      p < 0 || q < 0 || r <= 0 || n < min_n || n < p)
+    return fail_error("invalid argument");
+  const int L = kIntMax / r;
+  if (n > L || p > L || q > L || static_cast<int64_t>(r) * r * (p + 1) > kIntMax ||
+      static_cast<int64_t>(r) * r * (q + 1) > kIntMax)
+    return fail_error("problem size too large");
+  const int64_t rr = static_cast<int64_t>(r) * r;
+  if (!all_finite(Sig, rr) || (p > 0 && !all_finite(A, rr * p)) ||
+      (q > 0 && !all_finite(B, rr * q)))
+    return fail_error("invalid argument");
+  for (int64_t k = 0; k < static_cast<int64_t>(r) * n; ++k)
+    if (!std::isfinite(Y[k]) && !(allow_nan && std::isnan(Y[k])))
+      return fail_error("invalid argument");
+  return true;
+}
+
 bool StartupLaw::build(const double *A, const double *B, const double *Sig, const double *S, int p,
                        int q, int r, int h) {
   p_ = p;

@@ -9,6 +9,17 @@
 
 namespace tessaro {
 
+// Gamma_0..Gamma_p of a stationary model into S (allocated here); false with
+// a message on failure.
+bool model_autocov(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                   Work<double> &S);
+
+// Checks shared by the functions that condition a model on data: pointers,
+// orders, n >= max(p, min_n), sizes, and finite coefficients and data (NaN
+// allowed in Y when allow_nan). Records the message and returns false.
+bool check_model_data(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                      const double *Y, int n, int min_n, bool allow_nan);
+
 class StartupLaw {
  public:
   // S holds Gamma_0..Gamma_{p-1} (at least) of a stationary model, or is

@@ -14,11 +14,9 @@ using tessaro::dim_extent;
 using tessaro::invalid_argument;
 
 extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEXP joint) {
-  const int r = dim_extent(Sig, 0);
-  const double *sig = tessaro::square_arg(Sig, r);
-  int p = 0, q = 0;
-  const double *a = tessaro::coef_arg(A, r, &p);
-  const double *b = tessaro::coef_arg(B, r, &q);
+  const tessaro::ModelArg mod = tessaro::model_arg(A, B, Sig);
+  const int r = mod.r, p = mod.p, q = mod.q;
+  const double *a = mod.A, *b = mod.B, *sig = mod.Sig;
   check_double_array(Y);
   if (dim_count(Y) != 2 || dim_extent(Y, 1) != r) invalid_argument();
   const int n = dim_extent(Y, 0);
@@ -73,11 +71,9 @@ extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
 // E r x H x M.
 extern "C" SEXP tessaro_continue_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEXP M, SEXP shocks,
                                    SEXP rng_arg) {
-  const int r = dim_extent(Sig, 0);
-  const double *sig = tessaro::square_arg(Sig, r);
-  int p = 0, q = 0;
-  const double *a = tessaro::coef_arg(A, r, &p);
-  const double *b = tessaro::coef_arg(B, r, &q);
+  const tessaro::ModelArg mod = tessaro::model_arg(A, B, Sig);
+  const int r = mod.r, p = mod.p, q = mod.q;
+  const double *a = mod.A, *b = mod.B, *sig = mod.Sig;
   check_double_array(Y);
   if (dim_count(Y) != 2 || dim_extent(Y, 0) != r) invalid_argument();
   const int n = dim_extent(Y, 1);

@@ -45,11 +45,9 @@ SEXP tessaro_filter_R(SEXP A, SEXP B, SEXP X0, SEXP E, SEXP M) {
 
 // (A, B, Sig, Y r x n) -> E r x n.
 SEXP tessaro_residuals_R(SEXP A, SEXP B, SEXP Sig, SEXP Y) {
-  const int r = dim_extent(Sig, 0);
-  const double *sig = tessaro::square_arg(Sig, r);
-  int p = 0, q = 0;
-  const double *a = tessaro::coef_arg(A, r, &p);
-  const double *b = tessaro::coef_arg(B, r, &q);
+  const tessaro::ModelArg mod = tessaro::model_arg(A, B, Sig);
+  const int r = mod.r, p = mod.p, q = mod.q;
+  const double *a = mod.A, *b = mod.B, *sig = mod.Sig;
   check_double_array(Y);
   if (dim_count(Y) != 2 || dim_extent(Y, 0) != r) invalid_argument();
   const int n = dim_extent(Y, 1);
@@ -68,11 +66,9 @@ SEXP tessaro_residuals_R(SEXP A, SEXP B, SEXP Sig, SEXP Y) {
 // (A, B, Sig, Y r x n with NaN for missing values, innovations?) -> the
 // log-likelihood, with attribute "innovations" (r x n) when asked.
 extern "C" SEXP tessaro_loglik_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP want) {
-  const int r = dim_extent(Sig, 0);
-  const double *sig = tessaro::square_arg(Sig, r);
-  int p = 0, q = 0;
-  const double *a = tessaro::coef_arg(A, r, &p);
-  const double *b = tessaro::coef_arg(B, r, &q);
+  const tessaro::ModelArg mod = tessaro::model_arg(A, B, Sig);
+  const int r = mod.r, p = mod.p, q = mod.q;
+  const double *a = mod.A, *b = mod.B, *sig = mod.Sig;
   check_double_array(Y);
   if (dim_count(Y) != 2 || dim_extent(Y, 0) != r) invalid_argument();
   const int n = dim_extent(Y, 1);

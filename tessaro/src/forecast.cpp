@@ -60,16 +60,8 @@ bool EndLaw::build(const double *A, const double *B, const double *Sig, int p, i
     if (std::isnan(rho)) return false;
     stationary_ = stationary_radius(rho);
   }
-  Work<double> S, Cq, G;
-  if (stationary_) {
-    if (!S.alloc(static_cast<size_t>(rr) * (p + 1)) ||
-        !Cq.alloc(static_cast<size_t>(rr) * (q + 1)) || !G.alloc(static_cast<size_t>(rr) * (q + 1)))
-      return fail_error("allocation failed");
-    if (!FindS(A, B, Sig, p, q, r, S, Cq, G)) {
-      if (tessaro_last_error() == nullptr) fail_error("internal error");
-      return false;
-    }
-  }
+  Work<double> S;
+  if (stationary_ && !model_autocov(A, B, Sig, p, q, r, S)) return false;
   if (!law.build(A, B, Sig, stationary_ ? S.get() : nullptr, p, q, r, n)) return false;
   const int nz = law.nz(), nF = law.nF(), m = law.m();
 
@@ -134,19 +126,11 @@ namespace {
 bool forecast_impl(const double *A, const double *B, const double *Sig, int p, int q, int r,
                    const double *Y, int n, int H, double *mean, double *cov, double *joint) {
   clear_error();
-  if ((p > 0 && A == nullptr) || (q > 0 && B == nullptr) || Sig == nullptr || Y == nullptr ||
-      mean == nullptr || p < 0 || q < 0 || r <= 0 || n < 1 || n < p || H < 1)
-    return fail_error("invalid argument");
-  const int L = kIntMax / r;
-  if (n > L || H > L || p > L || q > L || r > L || static_cast<int64_t>(r) * r * (p + 1) > kIntMax ||
-      static_cast<int64_t>(r) * r * (q + 1) > kIntMax)
-    return fail_error("problem size too large");
+  if (mean == nullptr || H < 1) return fail_error("invalid argument");
+  if (!tessaro::check_model_data(A, B, Sig, p, q, r, Y, n, 1, false)) return false;
+  if (H > kIntMax / r) return fail_error("problem size too large");
   const int64_t rr = static_cast<int64_t>(r) * r, rH = static_cast<int64_t>(r) * H;
   if (joint != nullptr && rH > (int64_t{1} << 26)) return fail_error("problem size too large");
-  if (!tessaro::all_finite(Sig, rr) || (p > 0 && !tessaro::all_finite(A, rr * p)) ||
-      (q > 0 && !tessaro::all_finite(B, rr * q)) ||
-      !tessaro::all_finite(Y, static_cast<int64_t>(r) * n))
-    return fail_error("invalid argument");
 
   tessaro::EndLaw end;
   if (!end.build(A, B, Sig, p, q, r, Y, n)) return false;
@@ -259,20 +243,11 @@ namespace {
 bool continue_impl(const double *A, const double *B, const double *Sig, int p, int q, int r,
                    const double *Y, int n, int H, int M, double *X, double *E, glimmet_rng *rng) {
   clear_error();
-  if ((p > 0 && A == nullptr) || (q > 0 && B == nullptr) || Sig == nullptr || Y == nullptr ||
-      X == nullptr || rng == nullptr || p < 0 || q < 0 || r <= 0 || n < 1 || n < p ||
-      n < q || H < 1 || M < 1)
-    return fail_error("invalid argument");
-  const int L = kIntMax / r;
-  if (n > L || H > L || p > L || q > L || static_cast<int64_t>(r) * r * (p + 1) > kIntMax ||
-      static_cast<int64_t>(r) * r * (q + 1) > kIntMax ||
-      static_cast<int64_t>(r) * H > (int64_t{1} << 52) / M)
+  if (X == nullptr || rng == nullptr || H < 1 || M < 1) return fail_error("invalid argument");
+  if (!tessaro::check_model_data(A, B, Sig, p, q, r, Y, n, q > 1 ? q : 1, false)) return false;
+  if (H > kIntMax / r || static_cast<int64_t>(r) * H > (int64_t{1} << 52) / M)
     return fail_error("problem size too large");
   const int64_t rr = static_cast<int64_t>(r) * r;
-  if (!tessaro::all_finite(Sig, rr) || (p > 0 && !tessaro::all_finite(A, rr * p)) ||
-      (q > 0 && !tessaro::all_finite(B, rr * q)) ||
-      !tessaro::all_finite(Y, static_cast<int64_t>(r) * n))
-    return fail_error("invalid argument");
 
   tessaro::EndLaw end;
   if (!end.build(A, B, Sig, p, q, r, Y, n)) return false;

@@ -84,14 +84,8 @@ bool loglik_impl(const double *A, const double *B, const double *Sig, int p, int
   for (int64_t k = 0; k < static_cast<int64_t>(r) * n && complete; ++k)
     complete = !std::isnan(Y[k]);
   if (complete && innov == nullptr && n > 0 && n >= p) {
-    Work<double> S, Cq, G, z, v;
-    if (!S.alloc(static_cast<size_t>(rr) * (p + 1)) ||
-        !Cq.alloc(static_cast<size_t>(rr) * (q + 1)) || !G.alloc(static_cast<size_t>(rr) * (q + 1)))
-      return fail_error("allocation failed");
-    if (!FindS(A, B, Sig, p, q, r, S, Cq, G)) {
-      if (tessaro_last_error() == nullptr) fail_error("internal error");
-      return false;
-    }
+    Work<double> S, z, v;
+    if (!tessaro::model_autocov(A, B, Sig, p, q, r, S)) return false;
     tessaro::StartupLaw law;
     if (!law.build(A, B, Sig, S, p, q, r, n)) {
       if (std::strcmp(tessaro_last_error(),

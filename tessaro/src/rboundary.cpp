@@ -245,6 +245,15 @@ const double *square_arg(SEXP x, int r) {
   return REAL(x);
 }
 
+ModelArg model_arg(SEXP A, SEXP B, SEXP Sig) {
+  ModelArg m{};
+  m.r = dim_extent(Sig, 0);
+  m.Sig = square_arg(Sig, m.r);
+  m.A = coef_arg(A, m.r, &m.p);
+  m.B = coef_arg(B, m.r, &m.q);
+  return m;
+}
+
 int int_arg(SEXP x) {
   const int type = TYPEOF(x);
   if ((type != INTSXP && type != REALSXP && type != LGLSXP) || Rf_length(x) < 1)

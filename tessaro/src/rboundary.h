@@ -62,6 +62,12 @@ int dim_count(SEXP x);                         // number of extents (0 without d
 void check_double_array(SEXP x);                // double with a dim accounting for its length
 const double *coef_arg(SEXP x, int r, int *k);  // NULL, or double r x r x k
 const double *square_arg(SEXP x, int r);       // double r x r (2 extents)
+// A VARMA model from (A, B, Sig): r from Sig, the orders from A and B.
+struct ModelArg {
+  const double *A, *B, *Sig;
+  int p, q, r;
+};
+ModelArg model_arg(SEXP A, SEXP B, SEXP Sig);
 int int_arg(SEXP x);                           // integer scalar, not NA
 [[noreturn]] void invalid_argument();
 

@@ -27,59 +27,22 @@ namespace {
 bool residuals_impl(const double *A, const double *B, const double *Sig, int p, int q, int r,
                     const double *Y, int n, double *E) {
   clear_error();
-  if ((p > 0 && A == nullptr) || (q > 0 && B == nullptr) || Sig == nullptr || Y == nullptr ||
-      E == nullptr || p < 0 || q < 0 || r <= 0 || n < 1 || n < p)
-    return fail_error("invalid argument");
-  const int L = kIntMax / r;
-  if (n > L || p > L || q > L || static_cast<int64_t>(r) * r * (p + 1) > kIntMax ||
-      static_cast<int64_t>(r) * r * (q + 1) > kIntMax)
-    return fail_error("problem size too large");
-  const int64_t rr = static_cast<int64_t>(r) * r;
-  if (!tessaro::all_finite(Sig, rr) || (p > 0 && !tessaro::all_finite(A, rr * p)) ||
-      (q > 0 && !tessaro::all_finite(B, rr * q)) ||
-      !tessaro::all_finite(Y, static_cast<int64_t>(r) * n))
-    return fail_error("invalid argument");
-
-  bool stationary = true;
-  if (p > 0) {
-    const double rho = tessaro_specrad(A, r, p);
-    if (std::isnan(rho)) return false;
-    stationary = tessaro::stationary_radius(rho);
-  }
-  Work<double> S, Cq, G;
-  if (stationary) {
-    if (!S.alloc(static_cast<size_t>(rr) * (p + 1)) ||
-        !Cq.alloc(static_cast<size_t>(rr) * (q + 1)) || !G.alloc(static_cast<size_t>(rr) * (q + 1)))
-      return fail_error("allocation failed");
-    if (!FindS(A, B, Sig, p, q, r, S, Cq, G)) {
-      if (tessaro_last_error() == nullptr) fail_error("internal error");
-      return false;
-    }
-  }
-  tessaro::StartupLaw law;
-  if (!law.build(A, B, Sig, stationary ? S.get() : nullptr, p, q, r, n)) return false;
-  const int nz = law.nz(), nF = law.nF(), m = law.m();
-  Work<double> z, v, ev;
-  const int64_t span = static_cast<int64_t>(n - p + m);
-  if (!z.alloc(nz > 0 ? nz : 1) || !v.alloc(nz > 0 ? nz : 1) ||
-      !ev.alloc(static_cast<size_t>(span) * r))
-    return fail_error("allocation failed");
-  law.residuals(Y, z);
-  law.mean(z, v, ev);  // F's conditional mean in place
-  law.shocks(z, ev);
+  if (E == nullptr) return fail_error("invalid argument");
+  if (!tessaro::check_model_data(A, B, Sig, p, q, r, Y, n, 1, false)) return false;
+  tessaro::EndLaw end;
+  if (!end.build(A, B, Sig, p, q, r, Y, n)) return false;
   // Times 0..n-1; shocks before p - m (possible without a stationary law,
   // when p > q) appear in no residual: their conditional mean is zero.
+  const int m = end.law.m();
   for (int64_t t = 0; t < n; ++t) {
     double *et = E + t * r;
-    if (t < p - m) {
+    if (t < p - m)
       std::memset(et, 0, sizeof(double) * r);
-    } else {
-      std::memcpy(et, ev + (t - p + m) * r, sizeof(double) * r);
-    }
+    else
+      std::memcpy(et, end.shock_mean(t), sizeof(double) * r);
   }
   if (!tessaro::all_finite(E, static_cast<int64_t>(r) * n))
     return fail_error("residuals are not representable: the MA part is not invertible");
-  (void)nF;
   return true;
 }
 

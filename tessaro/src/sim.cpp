@@ -224,14 +224,9 @@ bool exact_conditioning(const SimArgs &a, int h, double *SX, const double *Cq, d
 bool long_conditioning(const SimArgs &a, int h, bool stationary, double *storage, int64_t ld) {
   const int r = a.r, p = a.p, q = a.q;
   const size_t rr = static_cast<size_t>(r) * r;
-  Work<double> S, Cq, G;
+  Work<double> S;
   if (stationary) {
-    if (!S.alloc(rr * (p + 1)) || !Cq.alloc(rr * (q + 1)) || !G.alloc(rr * (q + 1)))
-      return fail_error("allocation failed");
-    if (!FindS(a.A, a.B, a.Sig, p, q, r, S, Cq, G)) {
-      if (tessaro_last_error() == nullptr) fail_error("internal error");
-      return false;
-    }
+    if (!tessaro::model_autocov(a.A, a.B, a.Sig, p, q, r, S)) return false;
   } else if (!requirePositiveDefinite(a.Sig, r)) {
     return false;
   }
