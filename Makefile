@@ -80,6 +80,8 @@ bench: setup
 	@$(RSCRIPT) bench/sim.R
 	@$(RSCRIPT) bench/ou.R
 	@$(RSCRIPT) bench/parallel.R
+	@$(RSCRIPT) bench/fit.R
+	@$(RSCRIPT) bench/likelihood.R
 	@$(RSCRIPT) bench/summary.R
 
 check: setup
