@@ -115,7 +115,7 @@ fit_varma <- function(data, p, q = 0, mean = TRUE, control = list(), ...) {
   fit <- finish_fit(model, theta, nll, pnames, opt, n_obs = sum(rowSums(!is.na(X)) > 0))
   radii <- spectral_radii(model)
   if (any(radii >= 0.999))
-    warning(sprintf(paste0("the fit lies on the %s boundary (spectral radius %.4f): ",
+    warning(sprintf(paste0("the fit lies on (or beyond) the %s boundary (spectral radius %.4f): ",
                            "the standard errors are not reliable"),
                     if (radii[["AR"]] >= 0.999) "stationarity" else "invertibility",
                     max(radii)), call. = FALSE)
@@ -237,6 +237,7 @@ varma_start <- function(X, p, q, mean) {
       ok <- stats::complete.cases(R)
       fitls <- stats::lm.fit(R[ok, , drop = FALSE], Z[rows[ok], , drop = FALSE])
       Cf <- t(matrix(fitls$coefficients, ncol = r))  # r x r(p+q)
+      Cf[!is.finite(Cf)] <- 0  # collinear regressors (e.g. white-noise data)
       if (p > 0L) A <- array(Cf[, seq_len(r * p)], c(r, r, p))
       B <- array(Cf[, r * p + seq_len(r * q)], c(r, r, q))
       Sig <- stats::cov(matrix(fitls$residuals, ncol = r))
