@@ -112,6 +112,21 @@ test_that("a fitted VARMA model works as the model it is", {
   expect_true(any(grepl("VARMA(1, 1) fit by exact maximum likelihood", out, fixed = TRUE)))
 })
 
+test_that("multivariate data frames with dates and missing values are fitted", {
+  m <- varma(A = diag(c(0.6, -0.3)), B = diag(c(0.3, 0.2)), Sig = diag(2), mean = c(5, 0))
+  y <- unclass(simulate(m, n = 300, seed = 51))[, ]
+  y[c(10, 50, 51), 1] <- NA
+  y[c(50, 200), 2] <- NA
+  frame <- data.frame(day = as.Date("2020-01-01") + 0:299, a = y[, 1], b = y[, 2])
+  f <- fit_varma(frame, p = 1, q = 1)
+  expect_equal(f$series, c("a", "b"))
+  expect_equal(f$nobs, 299)  # time 50 has no observed value
+  expect_equal(loglik(f, y), f$loglik, ignore_attr = TRUE, tolerance = 1e-10)
+  # a maximum: the true model is no more likely
+  expect_gte(f$loglik, as.numeric(loglik(m, y)))
+  expect_equal(f$loglik, fit_varma(y, p = 1, q = 1)$loglik, tolerance = 1e-8)
+})
+
 test_that("a fit in a fresh R process works on a ts as users call it", {
   code <- paste(
     "library(tessaro)",
