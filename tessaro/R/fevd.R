@@ -128,7 +128,7 @@ print.varma_fevd <- function(x, digits = 3, ...) {
   d <- dim(x)
   s <- fevd_series(x)
   cat(sprintf("Forecast-error variance decomposition, horizons 1 to %d\n", d[1]))
-  cat("Cholesky ordering:", paste(attr(x, "order"), collapse = ", "), "\n")
+  cat(sprintf("Cholesky ordering: %s\n", paste(attr(x, "order"), collapse = ", ")))
   y <- unclass(x)
   for (i in seq_len(d[3])) {
     cat(sprintf("\nShares of the shocks in the forecast-error variance of %s:\n", s[i]))
