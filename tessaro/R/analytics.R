@@ -120,7 +120,7 @@ irf <- function(model, lag.max = 10, order = NULL, cumulative = FALSE) {
     R <- with_order_errors(model, o, .Call(tessaro_fevd_R, model$A, model$B, model$Sig, lag.max,
                                            if (is.null(o)) NULL else o - 1L, cumulative, FALSE))[[1]]
   }
-  R <- lag_array(R, model$series, paste(if (cumulative) "cumulative", "impulse responses"),
+  R <- lag_array(R, model$series, if (cumulative) "cumulative impulse responses" else "impulse responses",
                  c("response", "shock"))
   if (!is.null(order)) attr(R, "order") <- order_labels(o, model)
   R

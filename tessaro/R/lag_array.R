@@ -118,6 +118,8 @@ print.lag_array <- function(x, ...) {
     cat(sprintf("%s, lags %d to %d\n", what, first_lag(attr(x, "what")), K + first_lag(attr(x, "what"))))
   else cat(sprintf("%s at %d real lag%s%s\n", what, K + 1L, if (K == 0L) "" else "s",
                    if (is.null(lag_unit(x))) "" else sprintf(" (in %s)", lag_unit(x))))
+  if (!is.null(attr(x, "order")))
+    cat(sprintf("Cholesky ordering: %s\n", paste(attr(x, "order"), collapse = ", ")))
   y <- unclass(x)
   dn <- dimnames(y)
   for (k in seq_len(K + 1L)) {

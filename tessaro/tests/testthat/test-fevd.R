@@ -83,8 +83,11 @@ test_that("irf keeps its calls and adds orderings and cumulative responses", {
   # factor in that order
   expect_lt(max(abs(plain(irf(m, 6, order = c("y", "z"))) - plain(base))), 1e-15)
   expect_null(attr(base, "order"))
+  expect_identical(attr(base, "what"), "impulse responses")
   zy <- irf(m, 6, order = c("z", "y"))
   expect_identical(attr(zy, "order"), c("z", "y"))
+  expect_identical(capture.output(print(zy))[1:2],
+                   c("Impulse responses, lags 0 to 6", "Cholesky ordering: z, y"))
   L <- matrix(0, 2, 2)
   L[2:1, 2:1] <- t(chol(S[2:1, 2:1]))
   psi <- plain(psi_weights(m, 6))
