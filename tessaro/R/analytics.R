@@ -74,24 +74,56 @@ psi_weights <- function(model, lag.max = 10) {
 #' Column `j` of slice `"i"` is the response at horizon `i` to a unit shock
 #' in the `j`-th orthogonal innovation.
 #'
+#' With `order`, \eqn{L} is the Cholesky factor of the innovation covariance
+#' with the series taken in that order (which must then be positive
+#' definite), with rows and columns put back in the model's order of the
+#' series: the shock of the first series in `order` moves every series at
+#' once, that of the second every series but the first, and so on (a
+#' recursive identification in that causal order). Shock `j` (column `j`)
+#' stays the shock of series `j`, whatever the order. This is the factor of
+#' [fevd()], and of statsmodels' `VARResults.irf()` after
+#' `VARResults.reorder(order)` (whose columns are in the new order).
+#'
 #' @inheritParams psi_weights
+#' @param order `NULL` (the factor above, in the model's order of the series),
+#'   or the series in the order of the Cholesky factorisation: all their
+#'   names, or all their numbers \code{1..r}, each once.
+#' @param cumulative `TRUE` for the cumulative responses
+#'   \eqn{\sum_{s \le i} \Psi_s L} (for instance the response of the level
+#'   of a series modelled in differences).
 #' @return A [lag array][lag_array] of \code{r x r x (lag.max + 1)} whose
 #'   dimensions are named `response`, `shock` and `lag`; slice `"i"` is
-#'   \eqn{\Psi_i L}. [plot()][plot.lag_array] draws a panel per response and shock.
-#' @seealso [psi_weights()]
+#'   \eqn{\Psi_i L}, or the sum of slices 0 to `i` when `cumulative`. With an
+#'   `order`, the attribute `"order"` holds it (as series names or numbers).
+#'   [plot()][plot.lag_array] draws a panel per response and shock.
+#' @seealso [psi_weights()], [fevd()]
 #' @examples
 #' S <- matrix(c(4, 2, 2, 3), 2, dimnames = list(c("y", "z"), c("y", "z")))
 #' m <- varma(A = matrix(c(0.5, 0.2, 0, 0.4), 2), Sig = S)
 #' ir <- irf(m, 8)
 #' ir[, , "2"]
 #' plot(ir)
+#' # z first: its shock moves y at once, the shock of y does not move z at once
+#' irf(m, 2, order = c("z", "y"))[, , "0"]
+#' plot(irf(m, 20, cumulative = TRUE))
 #' @export
-irf <- function(model, lag.max = 10) {
+irf <- function(model, lag.max = 10, order = NULL, cumulative = FALSE) {
   if (missing(model)) required("model", "a varma() model")
   check_model(model)
   lag.max <- as_lag_max(lag.max, nrow(model$Sig))
-  R <- .Call(tessaro_irf_R, model$A, model$B, model$Sig, lag.max)
-  lag_array(R, model$series, "impulse responses", c("response", "shock"))
+  if (!isTRUE(cumulative) && !isFALSE(cumulative))
+    stop("'cumulative' must be TRUE or FALSE", call. = FALSE)
+  if (is.null(order) && !cumulative) {
+    R <- .Call(tessaro_irf_R, model$A, model$B, model$Sig, lag.max)
+  } else {
+    o <- if (is.null(order)) NULL else as_order(order, model)
+    R <- with_order_errors(model, o, .Call(tessaro_fevd_R, model$A, model$B, model$Sig, lag.max,
+                                           if (is.null(o)) NULL else o - 1L, cumulative, FALSE))[[1]]
+  }
+  R <- lag_array(R, model$series, if (cumulative) "cumulative impulse responses" else "impulse responses",
+                 c("response", "shock"))
+  if (!is.null(order)) attr(R, "order") <- order_labels(o, model)
+  R
 }
 
 #' Innovation covariance for a prescribed marginal covariance
@@ -228,6 +260,8 @@ cov2corr <- function(S) {
   if (!is.numeric(S) || !length(dim(S)) %in% 2:3 || dim(S)[1] != dim(S)[2] || dim(S)[1] < 1L)
     stop("'S' must be an r x r matrix or an r x r x k array", call. = FALSE)
   if (length(dim(S)) == 3L && dim(S)[3] < 1L) stop("'S' must have at least one slice", call. = FALSE)
+  if (inherits(S, "lag_array") && is_partial(attr(S, "what")))
+    stop("'S' holds partial autocorrelations, not covariances", call. = FALSE)
   if (!all(is.finite(S))) stop("'S' must be finite", call. = FALSE)
   r <- dim(S)[1]
   K <- if (length(dim(S)) == 3L) dim(S)[3] else 1L

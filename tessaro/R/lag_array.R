@@ -3,7 +3,9 @@
 #' [acvf()], [sample_acvf()], [cov2corr()], [psi_weights()] and [irf()] return
 #' an \code{r x r x (lag.max + 1)} numeric array of class `"lag_array"`. Its third
 #' dimension is named `lag` and its slices `"0"`, `"1"`, ...: `G[, , "3"]` is
-#' lag 3. The first two dimensions carry the series names (of the model or of
+#' lag 3. The partial autocorrelations of [partial_acf()] and [sample_pacf()]
+#' start at lag 1 (\code{r x r x lag.max}, slices `"1"`, `"2"`, ...), as in
+#' [stats::pacf()]. The first two dimensions carry the series names (of the model or of
 #' the data). Subsetting gives plain matrices and vectors. The continuous-time
 #' models give lag arrays at any real lags: their slices are labelled
 #' `format(lags, trim = TRUE)` and the lags are kept in the attribute `"lags"`.
@@ -14,14 +16,17 @@
 #'   autocovariances and autocorrelations, where `series` is taken at time
 #'   `t + lag` and `lagged` at time `t`; `response` and `shock` for psi weights
 #'   and impulse responses) and `value`.
-#' * `as_acf()` converts autocovariances and autocorrelations to class `"acf"`
-#'   of [stats::acf()].
+#' * `as_acf()` converts autocovariances, autocorrelations and partial
+#'   autocorrelations to class `"acf"` of [stats::acf()] (type
+#'   `"covariance"`, `"correlation"` or `"partial"`).
 #' * `plot()` draws a panel grid, one panel per pair of series (at most 6 x 6
 #'   on a page). Sample autocorrelations and autocovariances plot as
 #'   [stats::plot.acf()] draws them, with bands for autocorrelations; the
 #'   theoretical ones of a model (titled "Theoretical ...") as spikes at whole
 #'   lags and as curves against the lags at real lags (the continuous-time
-#'   models). Psi weights and impulse responses plot as curves against the
+#'   models). Sample partial autocorrelations plot as [stats::pacf()] draws
+#'   them, and theoretical ones as spikes. Psi weights and impulse responses
+#'   plot as curves against the
 #'   horizon, a row of panels per response and a column per shock, with a
 #'   line at zero. With `theory`, the model's values are drawn over the
 #'   sample's at their own lags (real lags at their positions), with a legend.
@@ -32,9 +37,10 @@
 #' @param ci coverage of the bands drawn for sample autocorrelations (as in
 #'   [stats::plot.acf()]); 0 for none.
 #' @param theory for `plot()`: `NULL`, or a lag array of the same series
-#'   (typically the model's autocorrelations from [acvf()] and [cov2corr()])
-#'   drawn over `x` in every panel, at its lags within the range of the lags
-#'   of `x`.
+#'   (typically the model's autocorrelations from [acvf()] and [cov2corr()],
+#'   or its partial autocorrelations from [partial_acf()] over those of
+#'   [sample_pacf()]) drawn over `x` in every panel, at its lags within the
+#'   range of the lags of `x`.
 #' @param yscale for `plot()` (except sample autocovariances without
 #'   `theory`, which share one scale as in [stats::plot.acf()]): `"panel"`
 #'   for a y-scale per panel, `"row"` for one per row of panels (one per
@@ -60,13 +66,17 @@
 #' # sample autocorrelations of a simulated series against the model's
 #' x <- simulate(m, n = 300, seed = 1)
 #' plot(sample_acvf(x, 10, type = "correlation"), theory = cov2corr(acvf(m, 10)))
+#' # and the partial autocorrelations
+#' plot(sample_pacf(x, 10), theory = partial_acf(m, 10))
 NULL
 
-# Labels an r x r x (K + 1) library result at lags 0..K, or an r x r x K one
-# at the real lags 'lags'.
+# Labels an r x r x (K + 1) library result at lags 0..K (partial
+# autocorrelations: an r x r x K one at lags 1..K), or an r x r x K one at the
+# real lags 'lags'.
 lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL) {
   K <- dim(x)[3]
-  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L) else format(as.double(lags), trim = TRUE)
+  labels <- if (is.null(lags)) as.character(seq_len(K) - 1L + first_lag(what))
+            else format(as.double(lags), trim = TRUE)
   dn <- list(series, series, labels)
   if (!is.null(names2)) names(dn) <- c(names2, "lag")
   dimnames(x) <- dn
@@ -81,8 +91,12 @@ lag_array <- function(x, series, what, names2 = NULL, n.used = NULL, lags = NULL
 # made for (time differences in their own unit).
 lag_values <- function(x) {
   lags <- attr(x, "lags")
-  if (is.null(lags)) seq_len(dim(x)[3]) - 1L else as.double(unclass(lags))
+  if (is.null(lags)) seq_len(dim(x)[3]) - 1L + first_lag(attr(x, "what")) else as.double(unclass(lags))
 }
+
+# Partial autocorrelations start at lag 1, everything else at lag 0.
+first_lag <- function(what) if (is_partial(what)) 1L else 0L
+is_partial <- function(what) isTRUE(grepl("partial", what))
 
 # The unit of real lags given as time differences, or NULL.
 lag_unit <- function(x) {
@@ -100,9 +114,12 @@ lag_series <- function(x) {
 print.lag_array <- function(x, ...) {
   K <- dim(x)[3] - 1L
   what <- paste0(toupper(substring(attr(x, "what"), 1, 1)), substring(attr(x, "what"), 2))
-  if (is.null(attr(x, "lags"))) cat(sprintf("%s, lags 0 to %d\n", what, K))
+  if (is.null(attr(x, "lags")))
+    cat(sprintf("%s, lags %d to %d\n", what, first_lag(attr(x, "what")), K + first_lag(attr(x, "what"))))
   else cat(sprintf("%s at %d real lag%s%s\n", what, K + 1L, if (K == 0L) "" else "s",
                    if (is.null(lag_unit(x))) "" else sprintf(" (in %s)", lag_unit(x))))
+  if (!is.null(attr(x, "order")))
+    cat(sprintf("Cholesky ordering: %s\n", paste(attr(x, "order"), collapse = ", ")))
   y <- unclass(x)
   dn <- dimnames(y)
   for (k in seq_len(K + 1L)) {
@@ -133,15 +150,16 @@ as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) 
 as_acf <- function(x) {
   if (missing(x)) required("x", "a lag array")
   if (!inherits(x, "lag_array") || !grepl("auto", attr(x, "what")))
-    stop("'x' must be autocovariances or autocorrelations from acvf(), sample_acvf() or cov2corr()",
-         call. = FALSE)
+    stop(paste("'x' must be autocovariances or (partial) autocorrelations from acvf(),",
+               "sample_acvf(), cov2corr(), partial_acf() or sample_pacf()"), call. = FALSE)
   d <- dim(x)
   a <- aperm(unclass(x), c(3, 1, 2))
   dimnames(a) <- NULL
   attr(a, "what") <- attr(a, "n.used") <- attr(a, "lags") <- NULL
   n.used <- attr(x, "n.used")
   structure(list(acf = a,
-                 type = if (grepl("correlation", attr(x, "what"))) "correlation" else "covariance",
+                 type = if (is_partial(attr(x, "what"))) "partial"
+                        else if (grepl("correlation", attr(x, "what"))) "correlation" else "covariance",
                  n.used = if (is.null(n.used)) NA_integer_ else as.integer(n.used),
                  lag = array(as.double(lag_values(x)), c(d[3], d[1], d[2])),
                  series = if (is.null(n.used)) "model" else "x",
@@ -159,6 +177,11 @@ plot.lag_array <- function(x, ci = 0.95, theory = NULL, yscale = c("panel", "row
   if (!is.null(theory) && (!inherits(theory, "lag_array") ||
                            !identical(dim(theory)[1:2], dim(x)[1:2])))
     stop("'theory' must be a lag array of the same series as 'x'", call. = FALSE)
+  if (!is.null(theory) && is_partial(attr(x, "what")) != is_partial(attr(theory, "what")))
+    stop(if (is_partial(attr(x, "what")))
+           "'theory' must be partial autocorrelations too (for instance partial_acf(model)) to go over partial autocorrelations"
+         else "'theory' holds partial autocorrelations: draw them over sample_pacf() of the data",
+         call. = FALSE)
   sample <- !is.null(attr(x, "n.used"))
   if (is.null(theory) && sample && grepl("auto", attr(x, "what"))) {
     graphics::plot(as_acf(x), ci = ci, main = main, ...)
@@ -271,6 +294,7 @@ lag_grid_title <- function(what, sample, theory, r) {
   plural <- r > 1L
   if (grepl("auto", what)) {
     kind <- if (grepl("correlation", what)) "autocorrelation" else "autocovariance"
+    if (is_partial(what)) kind <- "partial autocorrelation"
     if (plural) kind <- paste0(kind, "s")
     if (sample && theory) sprintf("Sample and theoretical %s", kind)
     else if (sample) sprintf("Sample %s", kind)
@@ -278,6 +302,7 @@ lag_grid_title <- function(what, sample, theory, r) {
   } else if (grepl("psi", what)) {
     "Psi weights"
   } else {
-    if (plural) "Impulse responses" else "Impulse response"
+    kind <- if (plural) "Impulse responses" else "Impulse response"
+    if (grepl("cumulative", what)) paste("Cumulative", tolower(kind)) else kind
   }
 }

@@ -15,6 +15,11 @@
 #'   autocorrelations; [innovation_cov()] finds the innovation covariance
 #'   behind a marginal covariance.
 #' * [sample_acvf()]: sample autocovariances and autocorrelations of data.
+#' * [partial_acf()] and [sample_pacf()]: partial autocorrelations of a model
+#'   and of data, as [stats::pacf()] defines them.
+#' * [fevd()]: forecast-error variance decomposition for an ordering of the
+#'   series; [irf()] gives the responses for the same ordering, cumulative
+#'   on request.
 #' * Results over lags are [lag arrays][lag_array]: labelled by lag and
 #'   series, with `plot()`, `as.data.frame()` and [as_acf()].
 #'

@@ -4,17 +4,27 @@
 \alias{irf}
 \title{Orthogonalised impulse responses of a VARMA model}
 \usage{
-irf(model, lag.max = 10)
+irf(model, lag.max = 10, order = NULL, cumulative = FALSE)
 }
 \arguments{
 \item{model}{a \code{\link[=varma]{varma()}} model.}
 
 \item{lag.max}{the largest index, a non-negative whole number.}
+
+\item{order}{\code{NULL} (the factor above, in the model's order of the series),
+or the series in the order of the Cholesky factorisation: all their
+names, or all their numbers \code{1..r}, each once.}
+
+\item{cumulative}{\code{TRUE} for the cumulative responses
+\eqn{\sum_{s \le i} \Psi_s L} (for instance the response of the level
+of a series modelled in differences).}
 }
 \value{
 A \link[=lag_array]{lag array} of \code{r x r x (lag.max + 1)} whose
 dimensions are named \code{response}, \code{shock} and \code{lag}; slice \code{"i"} is
-\eqn{\Psi_i L}. \link[=plot.lag_array]{plot()} draws a panel per response and shock.
+\eqn{\Psi_i L}, or the sum of slices 0 to \code{i} when \code{cumulative}. With an
+\code{order}, the attribute \code{"order"} holds it (as series names or numbers).
+\link[=plot.lag_array]{plot()} draws a panel per response and shock.
 }
 \description{
 The responses \eqn{\Psi_i L} of the series to orthogonal unit shocks, where
@@ -23,13 +33,27 @@ factor, or a pivoted (not triangular) factor when the covariance is singular.
 Column \code{j} of slice \code{"i"} is the response at horizon \code{i} to a unit shock
 in the \code{j}-th orthogonal innovation.
 }
+\details{
+With \code{order}, \eqn{L} is the Cholesky factor of the innovation covariance
+with the series taken in that order (which must then be positive
+definite), with rows and columns put back in the model's order of the
+series: the shock of the first series in \code{order} moves every series at
+once, that of the second every series but the first, and so on (a
+recursive identification in that causal order). Shock \code{j} (column \code{j})
+stays the shock of series \code{j}, whatever the order. This is the factor of
+\code{\link[=fevd]{fevd()}}, and of statsmodels' \code{VARResults.irf()} after
+\code{VARResults.reorder(order)} (whose columns are in the new order).
+}
 \examples{
 S <- matrix(c(4, 2, 2, 3), 2, dimnames = list(c("y", "z"), c("y", "z")))
 m <- varma(A = matrix(c(0.5, 0.2, 0, 0.4), 2), Sig = S)
 ir <- irf(m, 8)
 ir[, , "2"]
 plot(ir)
+# z first: its shock moves y at once, the shock of y does not move z at once
+irf(m, 2, order = c("z", "y"))[, , "0"]
+plot(irf(m, 20, cumulative = TRUE))
 }
 \seealso{
-\code{\link[=psi_weights]{psi_weights()}}
+\code{\link[=psi_weights]{psi_weights()}}, \code{\link[=fevd]{fevd()}}
 }

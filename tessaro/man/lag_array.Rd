@@ -34,9 +34,10 @@ as_acf(x)
 \code{\link[stats:plot.acf]{stats::plot.acf()}}); 0 for none.}
 
 \item{theory}{for \code{plot()}: \code{NULL}, or a lag array of the same series
-(typically the model's autocorrelations from \code{\link[=acvf]{acvf()}} and \code{\link[=cov2corr]{cov2corr()}})
-drawn over \code{x} in every panel, at its lags within the range of the lags
-of \code{x}.}
+(typically the model's autocorrelations from \code{\link[=acvf]{acvf()}} and \code{\link[=cov2corr]{cov2corr()}},
+or its partial autocorrelations from \code{\link[=partial_acf]{partial_acf()}} over those of
+\code{\link[=sample_pacf]{sample_pacf()}}) drawn over \code{x} in every panel, at its lags within the
+range of the lags of \code{x}.}
 
 \item{yscale}{for \code{plot()} (except sample autocovariances without
 \code{theory}, which share one scale as in \code{\link[stats:plot.acf]{stats::plot.acf()}}): \code{"panel"}
@@ -55,7 +56,9 @@ later time of autocovariances), \code{"all"} for one over all panels.}
 \code{\link[=acvf]{acvf()}}, \code{\link[=sample_acvf]{sample_acvf()}}, \code{\link[=cov2corr]{cov2corr()}}, \code{\link[=psi_weights]{psi_weights()}} and \code{\link[=irf]{irf()}} return
 an \code{r x r x (lag.max + 1)} numeric array of class \code{"lag_array"}. Its third
 dimension is named \code{lag} and its slices \code{"0"}, \code{"1"}, ...: \code{G[, , "3"]} is
-lag 3. The first two dimensions carry the series names (of the model or of
+lag 3. The partial autocorrelations of \code{\link[=partial_acf]{partial_acf()}} and \code{\link[=sample_pacf]{sample_pacf()}}
+start at lag 1 (\code{r x r x lag.max}, slices \code{"1"}, \code{"2"}, ...), as in
+\code{\link[stats:acf]{stats::pacf()}}. The first two dimensions carry the series names (of the model or of
 the data). Subsetting gives plain matrices and vectors. The continuous-time
 models give lag arrays at any real lags: their slices are labelled
 \code{format(lags, trim = TRUE)} and the lags are kept in the attribute \code{"lags"}.
@@ -68,14 +71,17 @@ with columns \code{lag}, the two series (\code{series} and \code{lagged} for
 autocovariances and autocorrelations, where \code{series} is taken at time
 \code{t + lag} and \code{lagged} at time \code{t}; \code{response} and \code{shock} for psi weights
 and impulse responses) and \code{value}.
-\item \code{as_acf()} converts autocovariances and autocorrelations to class \code{"acf"}
-of \code{\link[stats:acf]{stats::acf()}}.
+\item \code{as_acf()} converts autocovariances, autocorrelations and partial
+autocorrelations to class \code{"acf"} of \code{\link[stats:acf]{stats::acf()}} (type
+\code{"covariance"}, \code{"correlation"} or \code{"partial"}).
 \item \code{plot()} draws a panel grid, one panel per pair of series (at most 6 x 6
 on a page). Sample autocorrelations and autocovariances plot as
 \code{\link[stats:plot.acf]{stats::plot.acf()}} draws them, with bands for autocorrelations; the
 theoretical ones of a model (titled "Theoretical ...") as spikes at whole
 lags and as curves against the lags at real lags (the continuous-time
-models). Psi weights and impulse responses plot as curves against the
+models). Sample partial autocorrelations plot as \code{\link[stats:acf]{stats::pacf()}} draws
+them, and theoretical ones as spikes. Psi weights and impulse responses
+plot as curves against the
 horizon, a row of panels per response and a column per shock, with a
 line at zero. With \code{theory}, the model's values are drawn over the
 sample's at their own lags (real lags at their positions), with a legend.
@@ -96,4 +102,6 @@ plot(s)
 # sample autocorrelations of a simulated series against the model's
 x <- simulate(m, n = 300, seed = 1)
 plot(sample_acvf(x, 10, type = "correlation"), theory = cov2corr(acvf(m, 10)))
+# and the partial autocorrelations
+plot(sample_pacf(x, 10), theory = partial_acf(m, 10))
 }

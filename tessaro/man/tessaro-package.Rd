@@ -23,6 +23,11 @@ impulse responses.
 autocorrelations; \code{\link[=innovation_cov]{innovation_cov()}} finds the innovation covariance
 behind a marginal covariance.
 \item \code{\link[=sample_acvf]{sample_acvf()}}: sample autocovariances and autocorrelations of data.
+\item \code{\link[=partial_acf]{partial_acf()}} and \code{\link[=sample_pacf]{sample_pacf()}}: partial autocorrelations of a model
+and of data, as \code{\link[stats:acf]{stats::pacf()}} defines them.
+\item \code{\link[=fevd]{fevd()}}: forecast-error variance decomposition for an ordering of the
+series; \code{\link[=irf]{irf()}} gives the responses for the same ordering, cumulative
+on request.
 \item Results over lags are \link[=lag_array]{lag arrays}: labelled by lag and
 series, with \code{plot()}, \code{as.data.frame()} and \code{\link[=as_acf]{as_acf()}}.
 }

@@ -31,6 +31,8 @@ SEXP tessaro_filter_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_continue_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_loglik_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_residuals_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_pacf_R(SEXP);
+SEXP tessaro_fevd_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 #define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
@@ -64,6 +66,9 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_residuals_R, 4),
     ENTRY(tessaro_continue_R, 8),
     ENTRY(tessaro_loglik_R, 5),
+    // Partial autocorrelations and the forecast-error variance decomposition.
+    ENTRY(tessaro_pacf_R, 1),
+    ENTRY(tessaro_fevd_R, 7),
     {nullptr, nullptr, 0},
 };
 
@@ -131,6 +136,8 @@ static const Callable callables[] = {
     CALLABLE(tessaro_residuals),
     CALLABLE(tessaro_continue),
     CALLABLE(tessaro_loglik),
+    CALLABLE(tessaro_pacf),
+    CALLABLE(tessaro_fevd),
 };
 
 extern "C" void R_init_tessaro(DllInfo *dll) {

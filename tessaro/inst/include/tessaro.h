@@ -75,6 +75,39 @@ bool tessaro_cov2sig(const double *A, const double *B, const double *Gamma0, int
 bool VYWInverse(const double *Ahat, const double *Bhat, const double *Ghat, int p, int q, int r,
                 double *Sighat);
 
+/* ---- partial autocorrelations ---- */
+/* Partial autocorrelation matrices of lags 1..K from the autocovariances
+ * Gamma_0..Gamma_K in S (r x r x (K + 1), Gamma_k = E[x_t x_{t-k}']), by the
+ * multivariate Durbin-Levinson recursion of Whittle: P (r x r x K) gets
+ * Phi_11, ..., Phi_KK, where Phi_kk is the last coefficient matrix of the
+ * order-k forward Yule-Walker autoregression
+ *   x_t = Phi_k1 x_{t-1} + ... + Phi_kk x_{t-k} + u_t
+ * (the partial autocorrelations of stats::pacf in R; the usual partial
+ * autocorrelations for r = 1). V: null, or r x r x (K + 1) for the
+ * covariances of the forward prediction errors u_t of orders 0..K. Fails
+ * with "nonfinite covariance", or with "prediction error covariance of order
+ * k is singular" when a forward or backward error covariance of an order
+ * below K is singular to working precision. */
+bool tessaro_pacf(const double *S, int r, int K, double *P, double *V);
+
+/* ---- forecast-error variance decomposition ---- */
+/* Orthogonalised impulse responses Theta_s = Psi_s F (s = 0..n) of a VARMA
+ * model, with F F' = Sig, and the forecast-error variance decomposition they
+ * give. order: null, or a permutation of 0..r-1; then F is the Cholesky
+ * factor of Sig with its series taken in that order (series order[0] first,
+ * Sig positive definite), put back in the series' own order, so that the
+ * shock of series j (column j of F) moves only series j and those after it
+ * in the ordering at once. With a null order F is psdFactor's factor, as in
+ * tessaro_irf. Theta: null or r x r x (n + 1), the responses (entry (i, j)
+ * of block s: series i, s steps after a unit shock j), summed over
+ * 0..s when cumulative is true. Share: null or r x r x (n + 1); entry
+ * (i, j) of block s is the share of shock j in the forecast-error variance of
+ * series i at horizon s + 1:
+ *   sum_{u <= s} Theta_u(i, j)^2 / sum_{u <= s} sum_l Theta_u(i, l)^2.
+ * At least one of Theta and Share must be given. */
+bool tessaro_fevd(const double *A, const double *B, const double *Sig, int p, int q, int r, int n,
+                  const int *order, bool cumulative, double *Theta, double *Share);
+
 /* ---- sample statistics ---- */
 bool tessaro_autocov(const char *layout, const char *type, int r, int n, const double *X, int K,
                      double *S);
@@ -326,6 +359,9 @@ typedef bool (*VYWInverse_fn)(const double *, const double *, const double *, in
 typedef bool (*tessaro_autocov_fn)(const char *, const char *, int, int, const double *, int,
                                    double *);
 typedef bool (*tessaro_cov2corr_fn)(const double *, int, int, double *);
+typedef bool (*tessaro_pacf_fn)(const double *, int, int, double *, double *);
+typedef bool (*tessaro_fevd_fn)(const double *, const double *, const double *, int, int, int,
+                                int, const int *, bool, double *, double *);
 typedef bool (*acvfLags_fn)(const double *, int, int, double *);
 typedef bool (*tessaro_testcase_fn)(char *, int *, double, int *, int *, int *, double *,
                                     double *, double *, glimmet_rng *);

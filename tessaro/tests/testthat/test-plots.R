@@ -150,7 +150,60 @@ plot_cases <- function() {
            check = function(d) expect_match(outer_titles(d), "rows: responses; columns: shocks")),
       list(name = "a title of one's own",
            draw = quote(plot(cov2corr(acvf(f$m2, 5)), main = "My model", col = "darkgreen")),
-           check = function(d) expect_identical(outer_titles(d), "My model"))),
+           check = function(d) expect_identical(outer_titles(d), "My model")),
+      list(name = "sample partial autocorrelations, as stats::pacf draws them",
+           draw = quote(plot(sample_pacf(f$x2, 10))),
+           check = function(d) {
+             spikes <- Filter(function(l) identical(l$type, "h"), drawn_xy(d))
+             expect_length(spikes, 4L)
+             expect_identical(spikes[[1]]$x, as.double(1:10))  # from lag 1
+             expect_equal(spikes[[3]]$y, unclass(sample_pacf(f$x2, 10))[2, 1, ], tolerance = 1e-14,
+                          ignore_attr = TRUE)
+             expect_true("Partial ACF" %in% unlist(lapply(calls_named(d, "C_title"),
+                                                         function(cl) cl$args[[4]])))
+           }),
+      list(name = "sample partial autocorrelations against the model's",
+           draw = quote(plot(sample_pacf(f$x2, 10), theory = partial_acf(f$m2, 12))),
+           check = function(d) {
+             expect_identical(outer_titles(d), "Sample and theoretical partial autocorrelations")
+             red <- Filter(function(l) identical(l$col, "red") && l$type != "p", drawn_xy(d))
+             expect_length(red, 4L)
+             expect_identical(red[[1]]$x, as.double(1:10))  # within the sample's lags
+             # a VAR(1): the model's partial autocorrelation is A_1 at lag 1, zero beyond
+             expect_equal(red[[1]]$y, c(0.6, rep(0, 9)), tolerance = 1e-12)
+             expect_true(all(c("sample", "theory", "95% band") %in% texts(d)))
+           }),
+      list(name = "theoretical partial autocorrelations of one series",
+           draw = quote(plot(partial_acf(varma(A = list(0.5, -0.3), B = 0.4, Sig = 1), 15))),
+           check = function(d) {
+             expect_identical(titles(d), "Theoretical partial autocorrelation: Series 1")
+             expect_identical(drawn_xy(d)[[1]]$x, as.double(1:15))
+           }),
+      list(name = "cumulative impulse responses in an ordering",
+           draw = quote(plot(irf(f$m2, 10, order = 2:1, cumulative = TRUE))),
+           check = function(d) expect_identical(outer_titles(d), "Cumulative impulse responses"))),
+    varma_fevd = list(
+      list(name = "two series, stacked shares per horizon",
+           draw = quote(plot(fevd(f$m2, 12, order = 2:1))),
+           check = function(d) {
+             expect_identical(titles(d), c("Series 1", "Series 2"))
+             expect_identical(outer_titles(d), "Forecast-error variance decomposition (ordering: 2, 1)")
+             bars <- calls_named(d, "C_rect")
+             expect_length(bars, 2L * 12L + 1L)   # a stack per horizon and response; the legend
+             fv <- unclass(fevd(f$m2, 12, order = 2:1))
+             # the tops of the stacks of series 1: cumulative shares of the shocks
+             tops <- vapply(bars[1:12], function(cl) cl$args[[4]], numeric(2))
+             expect_equal(tops, apply(fv[, , 1], 1, cumsum), tolerance = 1e-14, ignore_attr = TRUE)
+             expect_equal(tops[2, ], rep(1, 12), tolerance = 1e-14)
+             expect_true(all(c("shock Series 1", "shock Series 2") %in% texts(d)))
+           }),
+      list(name = "eleven series on two pages",
+           draw = quote(plot(fevd(testcase("rho", p = 1, q = 0, r = 11, rho = 0.8), 6))),
+           pages = 2L,
+           check = function(d) expect_identical(titles(d), c("Series 10", "Series 11"))),
+      list(name = "a long horizon and colours of one's own",
+           draw = quote(plot(fevd(f$m7, 60), col = grDevices::gray.colors(7), main = "rho model")),
+           check = function(d) expect_identical(outer_titles(d), "rho model"))),
     tessaro_path = list(
       list(name = "one OU path at numeric times",
            draw = quote(plot(simulate(f$o, times = c(0, 0.3, 1, 2.5, 4), seed = 1))),

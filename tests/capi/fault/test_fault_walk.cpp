@@ -41,6 +41,8 @@ SEXP tessaro_acvf_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_cov2sig_R(SEXP, SEXP, SEXP);
 SEXP tessaro_autocov_R(SEXP, SEXP, SEXP);
 SEXP tessaro_testcase_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_pacf_R(SEXP);
+SEXP tessaro_fevd_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 namespace {
@@ -293,6 +295,24 @@ std::vector<Row> analytics_rows(const std::vector<VarmaModel> &cat) {
       {"tessaro_cov2corr", [&] {
          return tessaro_cov2corr(s.S.data(), 3, 3, scratch());
        }, alloc},
+      {"tessaro_pacf", [&] {
+         double *P = scratch();
+         return tessaro_pacf(s.S.data(), 3, 3, P, P + 1024);
+       }, alloc},
+      {"tessaro_fevd ordered", [&] {
+         static const int order[] = {2, 0, 1};
+         double *T = scratch();
+         return tessaro_fevd(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, 5, order, true, T,
+                             T + 1024);
+       }, alloc},
+      {"tessaro_fevd shares only", [&] {
+         return tessaro_fevd(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, 5, nullptr, false,
+                             nullptr, scratch());
+       }, alloc_or_assert},
+      {"tessaro_fevd semidefinite", [&] {
+         return tessaro_fevd(nullptr, nullptr, semidef.data(), 0, 0, 4, 3, nullptr, false,
+                             scratch(), nullptr);
+       }, alloc_or_assert},
   };
 }
 
@@ -333,6 +353,15 @@ std::vector<Row> entry_rows(const std::vector<VarmaModel> &cat) {
   static SEXP G0 = r_array(gamma0_from_psi(medium), {3, 3});
   static SEXP X = r_array(series(3, 30), {3, 30});
   static SEXP lag = keep(Rf_ScalarInteger(4)), type = keep(Rf_mkString("correlation"));
+  static SEXP S = r_array(run_solver(VYWFactorizeSolve, medium).S, {3, 3, 4});
+  static SEXP order = [] {
+    SEXP o = keep(Rf_allocVector(INTSXP, 3));
+    INTEGER(o)[0] = 1;
+    INTEGER(o)[1] = 2;
+    INTEGER(o)[2] = 0;
+    return o;
+  }();
+  static SEXP yes = keep(Rf_ScalarLogical(1)), no = keep(Rf_ScalarLogical(0));
   static SEXP empty = keep(Rf_mkString("")), zero = keep(Rf_ScalarInteger(0)),
               rho = keep(Rf_ScalarReal(0.0)),
               two = keep(Rf_ScalarInteger(2)), three = keep(Rf_ScalarInteger(3)),
@@ -343,6 +372,13 @@ std::vector<Row> entry_rows(const std::vector<VarmaModel> &cat) {
       {"tessaro_acvf_R", [] { return tessaro_acvf_R(A, B, Sig, lag) != R_NilValue; }, alloc},
       {"tessaro_cov2sig_R", [] { return tessaro_cov2sig_R(A, B, G0) != R_NilValue; }, alloc},
       {"tessaro_autocov_R", [] { return tessaro_autocov_R(X, lag, type) != R_NilValue; }, alloc},
+      {"tessaro_pacf_R", [] { return tessaro_pacf_R(S) != R_NilValue; }, alloc},
+      {"tessaro_fevd_R ordered", [] {
+         return tessaro_fevd_R(A, B, Sig, lag, order, no, yes) != R_NilValue;
+       }, alloc},
+      {"tessaro_fevd_R cumulative", [] {
+         return tessaro_fevd_R(A, B, Sig, lag, R_NilValue, yes, no) != R_NilValue;
+       }, alloc},
       {"tessaro_testcase_R random", [] {
          return tessaro_testcase_R(empty, zero, rho, two, three, three, R_NilValue) != R_NilValue;
        }, {"allocation failed", "could not obtain a Glimmet random number generator"}},
