@@ -30,6 +30,8 @@ SEXP tessaro_forecast_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_filter_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_continue_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_residuals_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_spectrum_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_binned_autocov_R(SEXP, SEXP, SEXP, SEXP);
 }
 
 #define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
@@ -62,6 +64,9 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_filter_R, 5),
     ENTRY(tessaro_residuals_R, 4),
     ENTRY(tessaro_continue_R, 8),
+    // Spectral density of a VARMA model; binned autocovariances of irregular data.
+    ENTRY(tessaro_spectrum_R, 4),
+    ENTRY(tessaro_binned_autocov_R, 4),
     {nullptr, nullptr, 0},
 };
 
@@ -128,6 +133,8 @@ static const Callable callables[] = {
     CALLABLE(tessaro_filter),
     CALLABLE(tessaro_residuals),
     CALLABLE(tessaro_continue),
+    CALLABLE(tessaro_spectrum),
+    CALLABLE(tessaro_binned_autocov),
 };
 
 extern "C" void R_init_tessaro(DllInfo *dll) {
