@@ -15,6 +15,9 @@
 #'   autocorrelations; [innovation_cov()] finds the innovation covariance
 #'   behind a marginal covariance.
 #' * [sample_acvf()]: sample autocovariances and autocorrelations of data.
+#' * [spec_density()]: spectral density matrices, squared coherencies and
+#'   phases, in the conventions of [stats::spec.pgram()], plotted over the
+#'   periodogram of data.
 #' * Results over lags are [lag arrays][lag_array]: labelled by lag and
 #'   series, with `plot()`, `as.data.frame()` and [as_acf()].
 #'
