@@ -35,6 +35,8 @@
 #'   [spectral_radii()][spectral_radii.ou] gives the OU transition's radius
 #'   over a gap.
 #' * [gamma_times()]: observation times with gamma-distributed gaps.
+#' * [binned_acvf()]: sample autocovariances of irregularly observed data in
+#'   lag bins, to plot against the models' curves.
 #'
 #' @section Test models:
 #' * [testcases()] lists the catalogue; [testcase()] returns a catalogue model
