@@ -80,6 +80,7 @@ bench: setup
 	@$(RSCRIPT) bench/sim.R
 	@$(RSCRIPT) bench/ou.R
 	@$(RSCRIPT) bench/parallel.R
+	@$(RSCRIPT) bench/spectrum.R
 	@$(RSCRIPT) bench/summary.R
 
 check: setup

@@ -110,26 +110,26 @@ spec_density.varma <- function(model, freq = NULL, n.freq = 500, frequency = 1, 
   r <- model$r
   if (as.double(r)^2 * length(freq) > 2^52)
     stop("too many frequencies for a result R can hold", call. = FALSE)
-  omega <- 2 * pi * freq / frequency
-  F <- with_model_errors(model, .Call(tessaro_spectrum_R, model$A, model$B, model$Sig, omega))
-  # the library's density per radian, as R's density per cycle per unit time
-  F <- F * (2 * pi / frequency)
+  # The library's density per radian, f(w), is linear in Sig: with Sig
+  # scaled by 2 pi / frequency it gives R's density per cycle per unit time.
+  F <- with_model_errors(model, .Call(tessaro_spectrum_R, model$A, model$B,
+                                      model$Sig * (2 * pi / frequency), 2 * pi * freq / frequency))
+  nf <- length(freq)
   snames <- if (is.null(model$series)) paste("Series", seq_len(r)) else model$series
   dimnames(F) <- list(model$series, model$series, NULL)
-  spec <- matrix(0, length(freq), r, dimnames = list(NULL, snames))
-  for (i in seq_len(r)) spec[, i] <- Re(F[i, i, ])
+  # one row per entry (i, j) of the matrices, one column per frequency
+  rows <- matrix(F, r * r, nf)
+  spec <- matrix(t(Re(rows[(seq_len(r) - 1L) * (r + 1L) + 1L, , drop = FALSE])), nf, r,
+                 dimnames = list(NULL, snames))
   coh <- phase <- NULL
   if (r > 1L) {
-    np <- r * (r - 1L) / 2L
-    coh <- phase <- matrix(0, length(freq), np)
-    labels <- character(np)
-    for (j in 2:r) for (i in seq_len(j - 1L)) {
-      col <- i + (j - 1L) * (j - 2L) / 2L
-      coh[, col] <- Mod(F[i, j, ])^2 / (spec[, i] * spec[, j])
-      phase[, col] <- Arg(F[i, j, ])
-      labels[col] <- paste(snames[i], "&", snames[j])
-    }
-    colnames(coh) <- colnames(phase) <- labels
+    # pairs i < j in spec.pgram's column order i + (j - 1)(j - 2) / 2
+    j <- rep(2:r, 1:(r - 1L))
+    i <- sequence(1:(r - 1L))
+    cross <- t(rows[(j - 1L) * r + i, , drop = FALSE])
+    coh <- Mod(cross)^2 / (spec[, i, drop = FALSE] * spec[, j, drop = FALSE])
+    phase <- Arg(cross)
+    dimnames(coh) <- dimnames(phase) <- list(NULL, paste(snames[i], "&", snames[j]))
   }
   structure(list(freq = freq, spec = spec, coh = coh, phase = phase, matrix = F,
                  frequency = frequency, series = model$series, snames = snames,

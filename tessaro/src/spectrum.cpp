@@ -6,6 +6,7 @@
 // models a library call per frequency would cost more than the arithmetic.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "VarmaUtilities.h"
 #include "buffer.h"
@@ -32,11 +33,41 @@ inline void complex_inverse(double a, double b, double *re, double *im) {
   }
 }
 
+#if defined(__GNUC__)
+// Two doubles processed together (SSE2 on x86-64, NEON on arm64).
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair load_pair(const double *x) {
+  Pair v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
+}
+inline void store_pair(double *x, Pair v) { std::memcpy(x, &v, sizeof v); }
+#endif
+
+// y[i] -= x[i] * u for i in [lo, hi), complex values held as split real and
+// imaginary parts: the update of every step below.
+inline void complex_axpy(double *__restrict yr, double *__restrict yi, const double *__restrict xr,
+                         const double *__restrict xi, double ur, double ui, int lo, int hi) {
+  int i = lo;
+#if defined(__GNUC__)
+  const Pair vr = {ur, ur}, vi = {ui, ui};
+  for (; i + 2 <= hi; i += 2) {
+    const Pair a = load_pair(xr + i), b = load_pair(xi + i);
+    store_pair(yr + i, load_pair(yr + i) - (a * vr - b * vi));
+    store_pair(yi + i, load_pair(yi + i) - (a * vi + b * vr));
+  }
+#endif
+  for (; i < hi; ++i) {
+    yr[i] -= xr[i] * ur - xi[i] * ui;
+    yi[i] -= xr[i] * ui + xi[i] * ur;
+  }
+}
+
 // The work of one call, in one block: the augmented system [A(z) | B(z)]
-// (r x 2r, real and imaginary parts), Y = H Sig (r x r, both parts), the
-// symmetric Sig, the inverse pivots and cos/sin(k w) for k = 1..m.
+// (r x 2r, real and imaginary parts), Y = H Sig and the result (r x r, both
+// parts), Sig / (2 pi), the inverse pivots and cos/sin(k w) for k = 1..m.
 struct Layout {
-  double *Mr, *Mi, *Yr, *Yi, *S, *inv, *cs;
+  double *Mr, *Mi, *Yr, *Yi, *Fr, *Fi, *S, *inv, *cs;
 };
 
 Layout carve(double *w, size_t rr, int r) {
@@ -45,7 +76,9 @@ Layout carve(double *w, size_t rr, int r) {
   l.Mi = l.Mr + 2 * rr;
   l.Yr = l.Mi + 2 * rr;
   l.Yi = l.Yr + rr;
-  l.S = l.Yi + rr;
+  l.Fr = l.Yi + rr;
+  l.Fi = l.Fr + rr;
+  l.S = l.Fi + rr;
   l.inv = l.S + rr;
   l.cs = l.inv + 2 * static_cast<size_t>(r);
   return l;
@@ -127,12 +160,7 @@ bool density_at(double w, const double *A, const double *B, int p, int q, int r,
       }
       for (int j = k + 1; j < cols; ++j) {
         double *jr = Mr + static_cast<size_t>(j) * r, *ji = Mi + static_cast<size_t>(j) * r;
-        const double ur = jr[k], ui = ji[k];
-        if (ur == 0.0 && ui == 0.0) continue;
-        for (int i = k + 1; i < r; ++i) {
-          jr[i] -= cr[i] * ur - ci[i] * ui;
-          ji[i] -= cr[i] * ui + ci[i] * ur;
-        }
+        if (jr[k] != 0.0 || ji[k] != 0.0) complex_axpy(jr, ji, cr, ci, jr[k], ji[k], k + 1, r);
       }
     }
     // U H = (right half), column by column
@@ -143,56 +171,44 @@ bool density_at(double w, const double *A, const double *B, int p, int q, int r,
         const double vr = xr * ir - xi * ii, vi = xr * ii + xi * ir;
         hr[k] = vr;
         hi[k] = vi;
-        if (vr == 0.0 && vi == 0.0) continue;
-        const double *ur = Mr + static_cast<size_t>(k) * r, *ui = Mi + static_cast<size_t>(k) * r;
-        for (int i = 0; i < k; ++i) {
-          hr[i] -= ur[i] * vr - ui[i] * vi;
-          hi[i] -= ur[i] * vi + ui[i] * vr;
-        }
+        if (vr != 0.0 || vi != 0.0)
+          complex_axpy(hr, hi, Mr + static_cast<size_t>(k) * r, Mi + static_cast<size_t>(k) * r, vr,
+                       vi, 0, k);
       }
     }
   }
 
-  // Y = H Sig
-  for (size_t e = 0; e < rr; ++e) l.Yr[e] = l.Yi[e] = 0.0;
-  for (int j = 0; j < r; ++j) {
-    double *yr = l.Yr + static_cast<size_t>(j) * r, *yi = l.Yi + static_cast<size_t>(j) * r;
+  // Y = H Sig / (2 pi)
+  for (size_t e = 0; e < rr; ++e) l.Yr[e] = l.Yi[e] = l.Fr[e] = l.Fi[e] = 0.0;
+  for (int j = 0; j < r; ++j)
     for (int k = 0; k < r; ++k) {
       const double s = l.S[static_cast<size_t>(j) * r + k];
-      if (s == 0.0) continue;
-      const double *hr = Hr + static_cast<size_t>(k) * r, *hi = Hi + static_cast<size_t>(k) * r;
-      for (int i = 0; i < r; ++i) {
-        yr[i] += hr[i] * s;
-        yi[i] += hi[i] * s;
-      }
+      if (s != 0.0)
+        complex_axpy(l.Yr + static_cast<size_t>(j) * r, l.Yi + static_cast<size_t>(j) * r,
+                     Hr + static_cast<size_t>(k) * r, Hi + static_cast<size_t>(k) * r, -s, 0.0, 0,
+                     r);
     }
-  }
 
-  // f = Y H^* / (2 pi): the lower triangle, then its conjugate mirror.
-  for (size_t e = 0; e < 2 * rr; ++e) out[e] = 0.0;
+  // f = Y H^*: column j of its lower triangle adds Y(j:r, k) conj(H(j, k)).
   for (int k = 0; k < r; ++k) {
     const double *yr = l.Yr + static_cast<size_t>(k) * r, *yi = l.Yi + static_cast<size_t>(k) * r;
     const double *hr = Hr + static_cast<size_t>(k) * r, *hi = Hi + static_cast<size_t>(k) * r;
-    for (int j = 0; j < r; ++j) {
-      const double xr = hr[j], xi = hi[j];
-      double *o = out + 2 * static_cast<size_t>(j) * r;
-      for (int i = j; i < r; ++i) {
-        o[2 * i] += yr[i] * xr + yi[i] * xi;
-        o[2 * i + 1] += yi[i] * xr - yr[i] * xi;
-      }
-    }
+    for (int j = 0; j < r; ++j)
+      complex_axpy(l.Fr + static_cast<size_t>(j) * r, l.Fi + static_cast<size_t>(j) * r, yr, yi,
+                   -hr[j], hi[j], j, r);
   }
+  // out: the lower triangle and its conjugate mirror, the diagonal real
   for (int j = 0; j < r; ++j) {
+    const double *fr = l.Fr + static_cast<size_t>(j) * r, *fi = l.Fi + static_cast<size_t>(j) * r;
     double *o = out + 2 * static_cast<size_t>(j) * r;
-    o[2 * j] *= kInvTwoPi;
-    o[2 * j + 1] = 0.0;  // the diagonal is real
+    o[2 * j] = fr[j];
+    o[2 * j + 1] = 0.0;
     for (int i = j + 1; i < r; ++i) {
-      const double re = o[2 * i] * kInvTwoPi, im = o[2 * i + 1] * kInvTwoPi;
-      o[2 * i] = re;
-      o[2 * i + 1] = im;
+      o[2 * i] = fr[i];
+      o[2 * i + 1] = fi[i];
       double *mirror = out + 2 * (static_cast<size_t>(i) * r + j);
-      mirror[0] = re;
-      mirror[1] = -im;
+      mirror[0] = fr[i];
+      mirror[1] = -fi[i];
     }
   }
   return true;
@@ -230,14 +246,14 @@ bool tessaro_spectrum(const double *A, const double *B, const double *Sig, int p
 
   const int m = p > q ? p : q;
   Work<double> work;
-  if (!work.alloc(7 * rr + 2 * static_cast<size_t>(r) + 2 * static_cast<size_t>(m)))
+  if (!work.alloc(9 * rr + 2 * static_cast<size_t>(r) + 2 * static_cast<size_t>(m)))
     return fail_error("allocation failed");
   const Layout l = carve(work, rr, r);
-  // Sig from its lower triangle
+  // Sig / (2 pi) from its lower triangle
   for (int j = 0; j < r; ++j)
     for (int i = j; i < r; ++i)
       l.S[static_cast<size_t>(j) * r + i] = l.S[static_cast<size_t>(i) * r + j] =
-          Sig[static_cast<size_t>(j) * r + i];
+          Sig[static_cast<size_t>(j) * r + i] * kInvTwoPi;
 
   for (int f = 0; f < nfreq; ++f) {
     double *out = F + 2 * rr * static_cast<size_t>(f);
