@@ -13,12 +13,14 @@
 #' \deqn{S(\nu) = \frac{1}{f_s} \sum_{k=-\infty}^{\infty} \Gamma_k e^{-i k \omega}
 #'   = \frac{1}{f_s} A(z)^{-1} B(z) \Sigma B(z)^* A(z)^{-*},
 #'   \qquad \omega = 2\pi\nu / f_s,\ z = e^{-i\omega},}{S(nu) = (1/fs) sum_k Gamma_k exp(-i k w) = (1/fs) A(z)^-1 B(z) Sig B(z)^* A(z)^-*, w = 2 pi nu / fs, z = exp(-i w),}
-#' with \eqn{f_s} = `frequency`, \eqn{A(z) = I - A_1 z - \dots - A_p z^p},
+#' with \eqn{f_s}{fs} = `frequency`, \eqn{A(z) = I - A_1 z - \dots - A_p z^p},
 #' \eqn{B(z) = I + B_1 z + \dots + B_q z^q}, \eqn{\Gamma_k} the
 #' autocovariances of [acvf()] and \eqn{^*} the conjugate transpose; and
-#' \eqn{\int_{-f_s/2}^{f_s/2} S(\nu)\, d\nu = \Gamma_0}. This is
-#' \eqn{2\pi / f_s} times the density \eqn{f(\omega) = (2\pi)^{-1} \sum_k
-#' \Gamma_k e^{-ik\omega}} of angular frequency \eqn{\omega} in
+#' \eqn{\int_{-f_s/2}^{f_s/2} S(\nu)\, d\nu = \Gamma_0}{integral of S(nu)
+#' from -fs/2 to fs/2 = Gamma_0}. This is \eqn{2\pi / f_s}{2 pi / fs} times
+#' the density \eqn{f(\omega) = (2\pi)^{-1} \sum_k \Gamma_k
+#' e^{-ik\omega}}{f(w) = (1 / (2 pi)) sum_k Gamma_k exp(-i k w)} of angular
+#' frequency \eqn{\omega} in
 #' \eqn{(-\pi, \pi]} that many texts use (whose integral over
 #' \eqn{(-\pi, \pi]} is \eqn{\Gamma_0}): R's convention, followed here, counts
 #' frequency in cycles rather than radians. Entry \eqn{(i, j)} of
@@ -28,8 +30,8 @@
 #' (in the limit of long series).
 #'
 #' The squared coherency of series \eqn{i < j} is
-#' \eqn{|S_{ij}(\nu)|^2 / (S_{ii}(\nu) S_{jj}(\nu))} and their phase
-#' \eqn{\arg S_{ij}(\nu)} in \eqn{(-\pi, \pi]}, as [stats::spec.pgram()]
+#' \eqn{|S_{ij}(\nu)|^2 / (S_{ii}(\nu) S_{jj}(\nu))}{|S_ij(nu)|^2 / (S_ii(nu) S_jj(nu))}
+#' and their phase \eqn{\arg S_{ij}(\nu)}{arg S_ij(nu)} in \eqn{(-\pi, \pi]}, as [stats::spec.pgram()]
 #' defines them (`coh` and `phase`, column \eqn{i + (j - 1)(j - 2)/2}).
 #'
 #' The matrices are computed in the library, at every frequency from the
@@ -149,9 +151,9 @@ spec_density.default <- function(model, ...) not_a_model(model, "varma()")
 #' * `as.data.frame()` gives the long form: one row per frequency and pair
 #'   of series \eqn{i \le j}, with columns `freq`, `series` (\eqn{i}), `with`
 #'   (\eqn{j}), `re` and `im` (the real and imaginary parts of
-#'   \eqn{S_{ij}(\nu)}: the spectrum on the diagonal, the cospectrum and
-#'   quadrature part off it), `coherence` (the squared coherency; 1 on the
-#'   diagonal) and `phase` (\eqn{\arg S_{ij}(\nu)}; 0 on the diagonal).
+#'   \eqn{S_{ij}(\nu)}{S_ij(nu)}; on the diagonal the spectrum and 0),
+#'   `coherence` (the squared coherency; 1 on the diagonal) and `phase`
+#'   (\eqn{\arg S_{ij}(\nu)}{arg S_ij(nu)}; 0 on the diagonal).
 #' * `plot()` draws a grid of panels against the frequency, one per pair of
 #'   series (at most 6 x 6 on a page): the spectra on the diagonal on a log
 #'   scale, the squared coherencies below the diagonal (row \eqn{j}, column

@@ -29,8 +29,8 @@ those of \code{x}.}
 observations, (last time - first time) / (n - 1).}
 
 \item{lag.max}{the largest bin centre: bins \eqn{0, w, \dots, K w} with
-\eqn{K = \lfloor}\code{lag.max}\eqn{/ w \rfloor}{K = floor(lag.max / w)}; a
-number in the time unit or a \code{difftime}. \code{NULL} for
+\eqn{K} = \code{floor(lag.max / w)}; a number in the time unit or a
+\code{difftime}. \code{NULL} for
 \eqn{K = \lfloor 10 \log_{10} n \rfloor}{K = floor(10 log10(n))} bins,
 as \code{\link[stats:acf]{stats::acf()}} chooses its lags.}
 
@@ -67,7 +67,7 @@ centred at lag \eqn{k w}: it holds the ordered pairs of observations
 the pairs less than \eqn{w/2} apart in either order together with every
 observation paired with itself. Entry \eqn{(i, j)} of bin \eqn{k} is the
 average over its pairs of
-\deqn{(x_{a,i} - \bar x_i)(x_{b,j} - \bar x_j),}
+\deqn{(x_{a,i} - \bar x_i)(x_{b,j} - \bar x_j),}{(x[a, i] - mean_i) (x[b, j] - mean_j),}
 series \eqn{i} at the later time and series \eqn{j} at the earlier (the
 orientation of \code{\link[=sample_acvf]{sample_acvf()}} and \code{\link[=acvf]{acvf()}}), each series centred on the
 mean of its observations. A bin without pairs gives \code{NaN}. The number of
@@ -76,7 +76,7 @@ times \eqn{1, \dots, n} and \eqn{w = 1} the bins are the whole lags and
 the result equals \code{sample_acvf(x, K, divisor = "n-k")}.
 
 Autocorrelations (\code{type = "correlation"}) divide entry \eqn{(i, j)} by
-\eqn{\sqrt{v_i v_j}}, with \eqn{v_i} the sample variance of series
+\eqn{\sqrt{v_i v_j}}{sqrt(v_i v_j)}, with \eqn{v_i} the sample variance of series
 \eqn{i} (divisor \eqn{n}); bin 0 then holds the correlations of nearly
 simultaneous values (1 on its diagonal only when no two observations fall
 within \eqn{w/2}).

@@ -58,12 +58,14 @@ integrates to the covariance over a band of width \code{frequency}:
 \deqn{S(\nu) = \frac{1}{f_s} \sum_{k=-\infty}^{\infty} \Gamma_k e^{-i k \omega}
   = \frac{1}{f_s} A(z)^{-1} B(z) \Sigma B(z)^* A(z)^{-*},
   \qquad \omega = 2\pi\nu / f_s,\ z = e^{-i\omega},}{S(nu) = (1/fs) sum_k Gamma_k exp(-i k w) = (1/fs) A(z)^-1 B(z) Sig B(z)^* A(z)^-*, w = 2 pi nu / fs, z = exp(-i w),}
-with \eqn{f_s} = \code{frequency}, \eqn{A(z) = I - A_1 z - \dots - A_p z^p},
+with \eqn{f_s}{fs} = \code{frequency}, \eqn{A(z) = I - A_1 z - \dots - A_p z^p},
 \eqn{B(z) = I + B_1 z + \dots + B_q z^q}, \eqn{\Gamma_k} the
 autocovariances of \code{\link[=acvf]{acvf()}} and \eqn{^*} the conjugate transpose; and
-\eqn{\int_{-f_s/2}^{f_s/2} S(\nu)\, d\nu = \Gamma_0}. This is
-\eqn{2\pi / f_s} times the density \eqn{f(\omega) = (2\pi)^{-1} \sum_k
-\Gamma_k e^{-ik\omega}} of angular frequency \eqn{\omega} in
+\eqn{\int_{-f_s/2}^{f_s/2} S(\nu)\, d\nu = \Gamma_0}{integral of S(nu)
+from -fs/2 to fs/2 = Gamma_0}. This is \eqn{2\pi / f_s}{2 pi / fs} times
+the density \eqn{f(\omega) = (2\pi)^{-1} \sum_k \Gamma_k
+e^{-ik\omega}}{f(w) = (1 / (2 pi)) sum_k Gamma_k exp(-i k w)} of angular
+frequency \eqn{\omega} in
 \eqn{(-\pi, \pi]} that many texts use (whose integral over
 \eqn{(-\pi, \pi]} is \eqn{\Gamma_0}): R's convention, followed here, counts
 frequency in cycles rather than radians. Entry \eqn{(i, j)} of
@@ -73,8 +75,8 @@ at the earlier, as \eqn{\Gamma_k} does, and is the expectation of
 (in the limit of long series).
 
 The squared coherency of series \eqn{i < j} is
-\eqn{|S_{ij}(\nu)|^2 / (S_{ii}(\nu) S_{jj}(\nu))} and their phase
-\eqn{\arg S_{ij}(\nu)} in \eqn{(-\pi, \pi]}, as \code{\link[stats:spec.pgram]{stats::spec.pgram()}}
+\eqn{|S_{ij}(\nu)|^2 / (S_{ii}(\nu) S_{jj}(\nu))}{|S_ij(nu)|^2 / (S_ii(nu) S_jj(nu))}
+and their phase \eqn{\arg S_{ij}(\nu)}{arg S_ij(nu)} in \eqn{(-\pi, \pi]}, as \code{\link[stats:spec.pgram]{stats::spec.pgram()}}
 defines them (\code{coh} and \code{phase}, column \eqn{i + (j - 1)(j - 2)/2}).
 
 The matrices are computed in the library, at every frequency from the

@@ -50,9 +50,9 @@ them.
 \item \code{as.data.frame()} gives the long form: one row per frequency and pair
 of series \eqn{i \le j}, with columns \code{freq}, \code{series} (\eqn{i}), \code{with}
 (\eqn{j}), \code{re} and \code{im} (the real and imaginary parts of
-\eqn{S_{ij}(\nu)}: the spectrum on the diagonal, the cospectrum and
-quadrature part off it), \code{coherence} (the squared coherency; 1 on the
-diagonal) and \code{phase} (\eqn{\arg S_{ij}(\nu)}; 0 on the diagonal).
+\eqn{S_{ij}(\nu)}{S_ij(nu)}; on the diagonal the spectrum and 0),
+\code{coherence} (the squared coherency; 1 on the diagonal) and \code{phase}
+(\eqn{\arg S_{ij}(\nu)}{arg S_ij(nu)}; 0 on the diagonal).
 \item \code{plot()} draws a grid of panels against the frequency, one per pair of
 series (at most 6 x 6 on a page): the spectra on the diagonal on a log
 scale, the squared coherencies below the diagonal (row \eqn{j}, column
