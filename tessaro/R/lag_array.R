@@ -27,9 +27,9 @@
 #'   theoretical ones of a model (titled "Theoretical ...") as spikes at whole
 #'   lags and as curves against the lags at real lags (the continuous-time
 #'   models). Binned sample autocovariances of irregular data plot as spikes
-#'   at the bin centres (without bands: the pairs per bin differ). Psi weights and impulse responses plot as curves against the
-#'   horizon, a row of panels per response and a column per shock, with a
-#'   line at zero. With `theory`, the model's values are drawn over the
+#'   at the bin centres (without bands: the pairs per bin differ). Psi
+#'   weights and impulse responses plot as curves against the horizon, a row
+#'   of panels per response and a column per shock, with a line at zero. With `theory`, the model's values are drawn over the
 #'   sample's at their own lags (real lags at their positions), with a legend.
 #'
 #' @name lag_array
