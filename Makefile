@@ -82,6 +82,7 @@ bench: setup
 	@$(RSCRIPT) bench/parallel.R
 	@$(RSCRIPT) bench/fit.R
 	@$(RSCRIPT) bench/likelihood.R
+	@$(RSCRIPT) bench/spectrum.R
 	@$(RSCRIPT) bench/summary.R
 
 check: setup

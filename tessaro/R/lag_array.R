@@ -9,13 +9,18 @@
 #' the data). Subsetting gives plain matrices and vectors. The continuous-time
 #' models give lag arrays at any real lags: their slices are labelled
 #' `format(lags, trim = TRUE)` and the lags are kept in the attribute `"lags"`.
+#' So do the binned sample autocovariances of irregularly observed data from
+#' [binned_acvf()], at the bin centres, with the pairs per bin in the
+#' attribute `"pairs"`.
 #'
-#' * `print()` shows what the array holds and its slices.
+#' * `print()` shows what the array holds and its slices (with the pairs
+#'   per bin of binned autocovariances).
 #' * `as.data.frame()` gives the long form: one row per lag and pair of series,
 #'   with columns `lag`, the two series (`series` and `lagged` for
 #'   autocovariances and autocorrelations, where `series` is taken at time
 #'   `t + lag` and `lagged` at time `t`; `response` and `shock` for psi weights
-#'   and impulse responses) and `value`.
+#'   and impulse responses) and `value`; for binned autocovariances also
+#'   `pairs`, the pairs in the lag's bin.
 #' * `as_acf()` converts autocovariances, autocorrelations and partial
 #'   autocorrelations to class `"acf"` of [stats::acf()] (type
 #'   `"covariance"`, `"correlation"` or `"partial"`).
@@ -25,10 +30,11 @@
 #'   theoretical ones of a model (titled "Theoretical ...") as spikes at whole
 #'   lags and as curves against the lags at real lags (the continuous-time
 #'   models). Sample partial autocorrelations plot as [stats::pacf()] draws
-#'   them, and theoretical ones as spikes. Psi weights and impulse responses
-#'   plot as curves against the
-#'   horizon, a row of panels per response and a column per shock, with a
-#'   line at zero. With `theory`, the model's values are drawn over the
+#'   them, and theoretical ones as spikes. Binned sample autocovariances of
+#'   irregular data plot as spikes at the bin centres (without bands: the
+#'   pairs per bin differ). Psi weights and impulse responses plot as curves
+#'   against the horizon, a row of panels per response and a column per
+#'   shock, with a line at zero. With `theory`, the model's values are drawn over the
 #'   sample's at their own lags (real lags at their positions), with a legend.
 #'
 #' @name lag_array
@@ -40,9 +46,10 @@
 #'   (typically the model's autocorrelations from [acvf()] and [cov2corr()],
 #'   or its partial autocorrelations from [partial_acf()] over those of
 #'   [sample_pacf()]) drawn over `x` in every panel, at its lags within the
-#'   range of the lags of `x`.
-#' @param yscale for `plot()` (except sample autocovariances without
-#'   `theory`, which share one scale as in [stats::plot.acf()]): `"panel"`
+#'   range of the lags of `x` (lags given as time differences in the unit of
+#'   those of `x`).
+#' @param yscale for `plot()` (except sample autocovariances at whole lags
+#'   without `theory`, which share one scale as in [stats::plot.acf()]): `"panel"`
 #'   for a y-scale per panel, `"row"` for one per row of panels (one per
 #'   response of impulse responses and psi weights, one per series at the
 #'   later time of autocovariances), `"all"` for one over all panels.
@@ -122,8 +129,10 @@ print.lag_array <- function(x, ...) {
     cat(sprintf("Cholesky ordering: %s\n", paste(attr(x, "order"), collapse = ", ")))
   y <- unclass(x)
   dn <- dimnames(y)
+  pairs <- attr(x, "pairs")
   for (k in seq_len(K + 1L)) {
-    cat(sprintf("lag %s:\n", dn[[3]][k]))
+    cat(sprintf("lag %s:%s\n", dn[[3]][k],
+                if (is.null(pairs)) "" else sprintf(" (%.0f pairs)", pairs[k])))
     print(matrix(y[, , k], dim(y)[1], dim(y)[2], dimnames = dn[1:2]), ...)
   }
   invisible(x)
@@ -142,6 +151,7 @@ as.data.frame.lag_array <- function(x, row.names = NULL, optional = FALSE, ...) 
                     value = as.vector(unclass(x)),
                     stringsAsFactors = FALSE)
   names(out)[2:3] <- cols
+  if (!is.null(attr(x, "pairs"))) out$pairs <- rep(attr(x, "pairs"), each = d[1] * d[2])
   out
 }
 
@@ -183,7 +193,7 @@ plot.lag_array <- function(x, ci = 0.95, theory = NULL, yscale = c("panel", "row
          else "'theory' holds partial autocorrelations: draw them over sample_pacf() of the data",
          call. = FALSE)
   sample <- !is.null(attr(x, "n.used"))
-  if (is.null(theory) && sample && grepl("auto", attr(x, "what"))) {
+  if (is.null(theory) && sample && is.null(attr(x, "lags")) && grepl("auto", attr(x, "what"))) {
     graphics::plot(as_acf(x), ci = ci, main = main, ...)
     return(invisible(x))
   }
@@ -208,11 +218,15 @@ lag_grid <- function(x, theory, ci, yscale, main, ...) {
   ox <- order(lx)
   lx <- lx[ox]
   vx <- unclass(x)[, , ox, drop = FALSE]
-  band <- if (sample && ci > 0 && grepl("correlation", what))
+  # (no band for bins of irregular data, whose pair counts differ)
+  band <- if (sample && !real && ci > 0 && grepl("correlation", what))
     stats::qnorm((1 + ci) / 2) / sqrt(attr(x, "n.used")) else NULL
   vt <- NULL
   if (!is.null(theory)) {
     lt <- lag_values(theory)
+    # time differences in the unit of x's lags
+    if (!is.null(lag_unit(x)) && !is.null(lag_unit(theory)))
+      lt <- as_model_difftime(attr(theory, "lags"), lag_unit(x))
     ot <- order(lt)
     lt <- lt[ot]
     keep <- lt >= min(lx) & lt <= max(lx)
@@ -228,7 +242,7 @@ lag_grid <- function(x, theory, ci, yscale, main, ...) {
 
   unit <- lag_unit(x)
   xlab <- paste0(if (auto) "lag" else "horizon", if (is.null(unit)) "" else sprintf(" (%s)", unit))
-  type <- if (auto && !real) "h" else if (length(lx) <= 15L) "b" else "l"
+  type <- if (auto && (!real || sample)) "h" else if (length(lx) <= 15L) "b" else "l"
   per <- if (r > 6L) ceiling(r / ceiling(r / 6L)) else r
   pages <- ceiling(r / per)
   title <- if (!is.null(main)) main else lag_grid_title(what, sample, !is.null(theory), r)

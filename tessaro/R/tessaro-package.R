@@ -20,6 +20,9 @@
 #' * [fevd()]: forecast-error variance decomposition for an ordering of the
 #'   series; [irf()] gives the responses for the same ordering, cumulative
 #'   on request.
+#' * [spec_density()]: spectral density matrices, squared coherencies and
+#'   phases, in the conventions of [stats::spec.pgram()], plotted over the
+#'   periodogram of data.
 #' * Results over lags are [lag arrays][lag_array]: labelled by lag and
 #'   series, with `plot()`, `as.data.frame()` and [as_acf()].
 #'
@@ -37,6 +40,8 @@
 #'   [spectral_radii()][spectral_radii.ou] gives the OU transition's radius
 #'   over a gap.
 #' * [gamma_times()]: observation times with gamma-distributed gaps.
+#' * [binned_acvf()]: sample autocovariances of irregularly observed data in
+#'   lag bins, to plot against the models' curves.
 #'
 #' @section Stopping a long computation:
 #' Simulations, [sample_acvf()] and [gamma_times()] stop soon after an

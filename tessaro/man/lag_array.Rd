@@ -37,10 +37,11 @@ as_acf(x)
 (typically the model's autocorrelations from \code{\link[=acvf]{acvf()}} and \code{\link[=cov2corr]{cov2corr()}},
 or its partial autocorrelations from \code{\link[=partial_acf]{partial_acf()}} over those of
 \code{\link[=sample_pacf]{sample_pacf()}}) drawn over \code{x} in every panel, at its lags within the
-range of the lags of \code{x}.}
+range of the lags of \code{x} (lags given as time differences in the unit of
+those of \code{x}).}
 
-\item{yscale}{for \code{plot()} (except sample autocovariances without
-\code{theory}, which share one scale as in \code{\link[stats:plot.acf]{stats::plot.acf()}}): \code{"panel"}
+\item{yscale}{for \code{plot()} (except sample autocovariances at whole lags
+without \code{theory}, which share one scale as in \code{\link[stats:plot.acf]{stats::plot.acf()}}): \code{"panel"}
 for a y-scale per panel, \code{"row"} for one per row of panels (one per
 response of impulse responses and psi weights, one per series at the
 later time of autocovariances), \code{"all"} for one over all panels.}
@@ -62,15 +63,20 @@ start at lag 1 (\code{r x r x lag.max}, slices \code{"1"}, \code{"2"}, ...), as 
 the data). Subsetting gives plain matrices and vectors. The continuous-time
 models give lag arrays at any real lags: their slices are labelled
 \code{format(lags, trim = TRUE)} and the lags are kept in the attribute \code{"lags"}.
+So do the binned sample autocovariances of irregularly observed data from
+\code{\link[=binned_acvf]{binned_acvf()}}, at the bin centres, with the pairs per bin in the
+attribute \code{"pairs"}.
 }
 \details{
 \itemize{
-\item \code{print()} shows what the array holds and its slices.
+\item \code{print()} shows what the array holds and its slices (with the pairs
+per bin of binned autocovariances).
 \item \code{as.data.frame()} gives the long form: one row per lag and pair of series,
 with columns \code{lag}, the two series (\code{series} and \code{lagged} for
 autocovariances and autocorrelations, where \code{series} is taken at time
 \code{t + lag} and \code{lagged} at time \code{t}; \code{response} and \code{shock} for psi weights
-and impulse responses) and \code{value}.
+and impulse responses) and \code{value}; for binned autocovariances also
+\code{pairs}, the pairs in the lag's bin.
 \item \code{as_acf()} converts autocovariances, autocorrelations and partial
 autocorrelations to class \code{"acf"} of \code{\link[stats:acf]{stats::acf()}} (type
 \code{"covariance"}, \code{"correlation"} or \code{"partial"}).
@@ -80,10 +86,11 @@ on a page). Sample autocorrelations and autocovariances plot as
 theoretical ones of a model (titled "Theoretical ...") as spikes at whole
 lags and as curves against the lags at real lags (the continuous-time
 models). Sample partial autocorrelations plot as \code{\link[stats:acf]{stats::pacf()}} draws
-them, and theoretical ones as spikes. Psi weights and impulse responses
-plot as curves against the
-horizon, a row of panels per response and a column per shock, with a
-line at zero. With \code{theory}, the model's values are drawn over the
+them, and theoretical ones as spikes. Binned sample autocovariances of
+irregular data plot as spikes at the bin centres (without bands: the
+pairs per bin differ). Psi weights and impulse responses plot as curves
+against the horizon, a row of panels per response and a column per
+shock, with a line at zero. With \code{theory}, the model's values are drawn over the
 sample's at their own lags (real lags at their positions), with a legend.
 }
 }

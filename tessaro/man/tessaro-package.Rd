@@ -28,6 +28,9 @@ and of data, as \code{\link[stats:acf]{stats::pacf()}} defines them.
 \item \code{\link[=fevd]{fevd()}}: forecast-error variance decomposition for an ordering of the
 series; \code{\link[=irf]{irf()}} gives the responses for the same ordering, cumulative
 on request.
+\item \code{\link[=spec_density]{spec_density()}}: spectral density matrices, squared coherencies and
+phases, in the conventions of \code{\link[stats:spec.pgram]{stats::spec.pgram()}}, plotted over the
+periodogram of data.
 \item Results over lags are \link[=lag_array]{lag arrays}: labelled by lag and
 series, with \code{plot()}, \code{as.data.frame()} and \code{\link[=as_acf]{as_acf()}}.
 }
@@ -53,6 +56,8 @@ and \link[=simulate.ou]{simulate()} at any increasing times;
 \link[=spectral_radii.ou]{spectral_radii()} gives the OU transition's radius
 over a gap.
 \item \code{\link[=gamma_times]{gamma_times()}}: observation times with gamma-distributed gaps.
+\item \code{\link[=binned_acvf]{binned_acvf()}}: sample autocovariances of irregularly observed data in
+lag bins, to plot against the models' curves.
 }
 }
 

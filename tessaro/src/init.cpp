@@ -33,6 +33,8 @@ SEXP tessaro_loglik_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_residuals_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_pacf_R(SEXP);
 SEXP tessaro_fevd_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_spectrum_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_binned_autocov_R(SEXP, SEXP, SEXP, SEXP);
 }
 
 #define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
@@ -69,6 +71,9 @@ static const R_CallMethodDef call_methods[] = {
     // Partial autocorrelations and the forecast-error variance decomposition.
     ENTRY(tessaro_pacf_R, 1),
     ENTRY(tessaro_fevd_R, 7),
+    // Spectral density of a VARMA model; binned autocovariances of irregular data.
+    ENTRY(tessaro_spectrum_R, 4),
+    ENTRY(tessaro_binned_autocov_R, 4),
     {nullptr, nullptr, 0},
 };
 
@@ -138,6 +143,8 @@ static const Callable callables[] = {
     CALLABLE(tessaro_loglik),
     CALLABLE(tessaro_pacf),
     CALLABLE(tessaro_fevd),
+    CALLABLE(tessaro_spectrum),
+    CALLABLE(tessaro_binned_autocov),
 };
 
 extern "C" void R_init_tessaro(DllInfo *dll) {

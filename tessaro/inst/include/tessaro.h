@@ -308,6 +308,35 @@ bool tessaro_filter(const double *A, const double *B, int p, int q, int r, int n
 bool tessaro_residuals(const double *A, const double *B, const double *Sig, int p, int q, int r,
                        const double *Y, int n, double *E);
 
+/* ---- spectral density and irregularly observed data ---- */
+/* Spectral density matrices of a stationary VARMA model at the nfreq angular
+ * frequencies freq (radians per time step, any finite values):
+ *   f(w) = (1 / 2 pi) A(z)^-1 B(z) Sig B(z)^* A(z)^-*,  z = e^{-i w},
+ * A(z) = I - A_1 z - ... - A_p z^p, B(z) = I + B_1 z + ... + B_q z^q, so that
+ * f(w) = (1 / 2 pi) sum_k Gamma_k e^{-i k w} and the integral of f over
+ * (-pi, pi] is Gamma_0. Only the lower triangle of Sig is read. F holds
+ * 2 r^2 nfreq doubles: block k (r x r, column-major) is f(freq[k]), each
+ * entry as its real and imaginary part in turn (the layout of R's complex
+ * arrays and of C99 double complex). Fails with "nonstationary model",
+ * "frequencies must be finite", "nonfinite coefficient" (B), "Sig must be
+ * finite", or "spectral density is not representable". */
+bool tessaro_spectrum(const double *A, const double *B, const double *Sig, int p, int q, int r,
+                      const double *freq, int nfreq, double *F);
+
+/* Sample autocovariances of r series observed at the n non-decreasing times t
+ * (X: r x n, column a observed at t[a]), in K + 1 bins of the time
+ * differences of pairs of observations. Each series is centred on its mean.
+ * Bin k holds the ordered pairs (a, b) with floor((t_a - t_b) / width + 1/2)
+ * = k: bin 0 the pairs within width / 2 of each other (both orders, and each
+ * observation with itself), bin k >= 1 those with t_a - t_b in
+ * [(k - 1/2) width, (k + 1/2) width). S (r x r x (K + 1)): block k, entry
+ * (i, j) is the average over the pairs of bin k of (x_{a,i} - mean_i)
+ * (x_{b,j} - mean_j), NaN for a bin without pairs; count (K + 1 doubles): the
+ * number of pairs in each bin. Fails with "bin width must be positive and
+ * finite" or "times must be finite and non-decreasing". */
+bool tessaro_binned_autocov(const double *t, const double *X, int r, int n, double width, int K,
+                            double *S, double *count);
+
 /* ---- test-model catalogue ---- */
 bool tessaro_testcase(char *name, int *index, double rho, int *p, int *q, int *r, double *A,
                       double *B, double *Sig, glimmet_rng *rng);
@@ -406,6 +435,10 @@ typedef bool (*requirePositiveDefinite_fn)(const double *, int);
 typedef bool (*tessaro_simx_fn)(const double *, const double *, const double *, const double *,
                                 const double *, int, int, int, int, int, int, int, int,
                                 const double *, int, int, double *, double *, glimmet_rng *);
+typedef bool (*tessaro_spectrum_fn)(const double *, const double *, const double *, int, int, int,
+                                    const double *, int, double *);
+typedef bool (*tessaro_binned_autocov_fn)(const double *, const double *, int, int, double, int,
+                                          double *, double *);
 
 #ifdef __cplusplus
 }

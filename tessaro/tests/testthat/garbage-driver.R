@@ -136,6 +136,17 @@ templates <- list(
          one(list(TRUE, FALSE)), one(list(NULL, rng)))
   }
 )
+# Spectral density (angular frequencies) and binned autocovariances (data
+# r x n, times, bin width, bins).
+templates$tessaro_spectrum_R <- function()
+  list(coef(sample(0:2, 1L)), coef(sample(0:2, 1L)), diag(r),
+       one(list(c(0, 0.5, -1, pi), 0, numeric(0), c(1e300, -Inf), c(NaN, 1))))
+templates$tessaro_binned_autocov_R <- function() {
+  n <- sample(1:20, 1L)
+  list(matrix(rnorm(r * n), r, n),
+       one(list(sort(runif(n, 0, 5)), cumsum(rep(0.5, n)), rev(seq_len(n) + 0), rep(1e300, n))),
+       one(list(0.5, 1e-300, 0, Inf, -1)), sample(0:5, 1L))
+}
 # The same arguments for the result with time down the rows.
 templates$tessaro_sim_rows_R <- templates$tessaro_sim_R
 

@@ -50,8 +50,15 @@ plot_fixtures <- function() {
        x2 = simulate(m2, n = 300, seed = 1),
        x1 = simulate(o1, times = 0:399, seed = 2),
        days = as.Date("2024-01-01") + cumsum(c(0, rep(1:4, 10))),
-       stamps = as.POSIXct("2024-03-01 09:00", tz = "UTC") + 60 * c(0, 3, 10, 11, 30, 45, 90))
+       stamps = as.POSIXct("2024-03-01 09:00", tz = "UTC") + 60 * c(0, 3, 10, 11, 30, 45, 90),
+       # an OU path at gamma times, and a Slepian path on random days (windows of a week)
+       xg = simulate(o1, times = gamma_times(600, shape = 0.5, mean_gap = 0.5, seed = 3), seed = 4),
+       xd = simulate(slepian(B = 0.5, cov = 1), units = "weeks", seed = 5,
+                     times = as.Date("2024-01-01") + c(0, cumsum(rep(c(1, 2, 1, 3), 60)))))
 }
+
+# The log argument of each panel's plot window.
+log_axes <- function(d) vapply(calls_named(d, "C_plot_window"), function(cl) cl$args[[3]], "")
 
 # Cases by plot method: a drawing and what must hold of it.
 plot_cases <- function() {
@@ -148,6 +155,30 @@ plot_cases <- function() {
            draw = quote(plot(irf(f$m7, 5))),
            pages = 4L,
            check = function(d) expect_match(outer_titles(d), "rows: responses; columns: shocks")),
+      list(name = "binned autocorrelations of irregular data against the OU curve",
+           draw = quote(plot(binned_acvf(f$xg, width = 0.5, lag.max = 6, type = "correlation"),
+                             theory = cov2corr(acvf(f$o1, seq(-1, 10, by = 0.05))))),
+           check = function(d) {
+             xy <- drawn_xy(d)
+             expect_identical(xy[[1]]$type, "h")  # spikes at the bin centres
+             expect_equal(xy[[1]]$x, seq(0, 6, by = 0.5))
+             red <- Filter(function(l) identical(l$col, "red"), xy)
+             expect_equal(red[[1]]$x, seq(0, 6, by = 0.05), tolerance = 1e-12)
+             expect_equal(red[[1]]$y, exp(-seq(0, 6, by = 0.05) / 3), tolerance = 1e-12)
+             expect_length(calls_named(d, "C_abline"), 1L)  # the zero line, no bands
+           }),
+      list(name = "binned autocovariances at days against a curve at lags in days",
+           draw = quote(plot(binned_acvf(f$xd, width = as.difftime(1, units = "days"),
+                                         lag.max = 3, units = "weeks"),
+                             theory = acvf(slepian(B = 0.5, cov = 1),
+                                           as.difftime(seq(0, 21, by = 0.5), units = "days"),
+                                           units = "weeks"))),
+           check = function(d) {
+             expect_identical(unique(xlabels(d)), "lag (weeks)")
+             red <- Filter(function(l) identical(l$col, "red"), drawn_xy(d))
+             # the theory's lags in days drawn at their place in weeks
+             expect_equal(red[[1]]$x, seq(0, 21, by = 0.5) / 7, tolerance = 1e-12)
+           }),
       list(name = "a title of one's own",
            draw = quote(plot(cov2corr(acvf(f$m2, 5)), main = "My model", col = "darkgreen")),
            check = function(d) expect_identical(outer_titles(d), "My model")),
@@ -204,6 +235,53 @@ plot_cases <- function() {
       list(name = "a long horizon and colours of one's own",
            draw = quote(plot(fevd(f$m7, 60), col = grDevices::gray.colors(7), main = "rho model")),
            check = function(d) expect_identical(outer_titles(d), "rho model"))),
+    spec_density = list(
+      list(name = "spectra, coherency and phase of two series",
+           draw = quote(plot(spec_density(f$m2, n.freq = 50))),
+           check = function(d) {
+             s <- spec_density(f$m2, n.freq = 50)
+             expect_identical(outer_titles(d), "Spectral density of the model")
+             expect_identical(titles(d), c("Series 1", "Series 1 & Series 2: phase",
+                                           "Series 1 & Series 2: coherency", "Series 2"))
+             expect_identical(log_axes(d), c("y", "", "", "y"))  # spectra on a log scale
+             xy <- drawn_xy(d)
+             expect_length(xy, 4L)
+             expect_equal(xy[[1]]$x, s$freq)
+             expect_equal(xy[[1]]$y, unname(s$spec[, 1]))
+             expect_equal(xy[[2]]$y, unname(s$phase[, 1]))
+             expect_equal(xy[[3]]$y, unname(s$coh[, 1]))
+             expect_identical(ylims(d)[[3]], c(0, 1))
+           }),
+      list(name = "a fitted AR(1) over the raw periodogram of its data",
+           draw = quote(plot(spec_density(as_varma(arima(lh, order = c(1, 0, 0)))), data = lh)),
+           check = function(d) {
+             pg <- stats::spec.pgram(lh, taper = 0.1, plot = FALSE)
+             xy <- drawn_xy(d)
+             expect_length(xy, 2L)
+             expect_equal(xy[[1]]$x, pg$freq)  # the periodogram under the model
+             expect_equal(xy[[1]]$y, as.vector(pg$spec))
+             expect_identical(xy[[2]]$col, "red")
+             expect_true(all(c("raw periodogram", "model") %in% texts(d)))
+             expect_identical(titles(d),
+                              "Spectral density of the model and raw periodogram: lh")
+           }),
+      list(name = "two monthly series over their smoothed periodogram",
+           draw = quote(plot(spec_density(f$m2, frequency = 12),
+                             data = ts(unclass(f$x2), frequency = 12), spans = 9)),
+           check = function(d) {
+             pg <- stats::spec.pgram(ts(unclass(f$x2), frequency = 12), spans = 9, taper = 0.1,
+                                     plot = FALSE)
+             grey <- Filter(function(l) identical(l$col, "grey55"), drawn_xy(d))
+             expect_length(grey, 4L)  # spectra, coherency and phase of the data
+             expect_equal(grey[[1]]$x, pg$freq)
+             expect_equal(grey[[3]]$y, pg$coh[, 1])
+             expect_identical(max(drawn_xy(d)[[2]]$x), 6)  # to the Nyquist frequency 12 / 2
+             expect_match(outer_titles(d), "smoothed periodogram")
+           }),
+      list(name = "seven series on four pages",
+           draw = quote(plot(spec_density(f$m7, n.freq = 30))),
+           pages = 4L,
+           check = function(d) expect_identical(outer_titles(d), "Spectral density of the model"))),
     tessaro_path = list(
       list(name = "one OU path at numeric times",
            draw = quote(plot(simulate(f$o, times = c(0, 0.3, 1, 2.5, 4), seed = 1))),

@@ -14,7 +14,9 @@ test_that("entry points are registered with their argument counts and nothing el
                 tessaro_forecast_R = 6L, tessaro_filter_R = 5L, tessaro_residuals_R = 4L,
                 tessaro_continue_R = 8L, tessaro_loglik_R = 5L,
                 # partial autocorrelations, forecast-error variance decomposition
-                tessaro_pacf_R = 1L, tessaro_fevd_R = 7L)
+                tessaro_pacf_R = 1L, tessaro_fevd_R = 7L,
+                # spectral density; binned autocovariances of irregular data
+                tessaro_spectrum_R = 4L, tessaro_binned_autocov_R = 4L)
   expect_identical(counts[names(expected)], expected)
   expect_identical(names(counts), names(expected))  # table order
   # exported library functions are not reachable by name from R

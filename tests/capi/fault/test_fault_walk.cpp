@@ -692,6 +692,44 @@ std::vector<Row> continuous_rows() {
   };
 }
 
+// Spectral density (its stationarity test allocates too) and binned
+// autocovariances, and their entry points.
+extern "C" {
+SEXP tessaro_spectrum_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_binned_autocov_R(SEXP, SEXP, SEXP, SEXP);
+}
+
+std::vector<Row> spectral_rows(const std::vector<VarmaModel> &cat) {
+  const VarmaModel &medium = cat[11];  // p 3, q 3, r 3
+  static const std::vector<double> w = {0.0, 0.5, -1.0, 3.0};
+  static const std::vector<double> t = {0.0, 0.3, 0.3, 1.1, 2.0, 2.4, 3.9},
+                                   X = series(2, 7);
+  static SEXP rA = r_array(medium, 'A'), rB = r_array(medium, 'B'), rS = r_array(medium, 'S');
+  static SEXP rw = r_array(w, {4}), rt = r_array(t, {7}), rX = r_array(X, {2, 7});
+  static SEXP width = keep(Rf_ScalarReal(0.5)), K = keep(Rf_ScalarInteger(4));
+  static const bool undimmed = [] {
+    for (SEXP x : {rw, rt}) Rf_setAttrib(x, R_DimSymbol, R_NilValue);
+    return true;
+  }();
+  (void)undimmed;
+  const std::vector<std::string> alloc = {"allocation failed"};
+  return {
+      {"tessaro_spectrum", [&medium] {
+         return tessaro_spectrum(medium.a(), medium.b(), medium.Sig.data(), 3, 3, 3, w.data(), 4,
+                                 scratch());
+       }, alloc},
+      {"tessaro_binned_autocov", [] {
+         double *S = scratch();
+         return tessaro_binned_autocov(t.data(), X.data(), 2, 7, 0.5, 4, S, S + 1024);
+       }, alloc},
+      {"tessaro_spectrum_R", [] { return tessaro_spectrum_R(rA, rB, rS, rw) != R_NilValue; },
+       alloc},
+      {"tessaro_binned_autocov_R", [] {
+         return tessaro_binned_autocov_R(rX, rt, width, K) != R_NilValue;
+       }, alloc},
+  };
+}
+
 class FaultWalk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -715,5 +753,6 @@ TEST_F(FaultWalk, EntryPointsReleaseWorkArraysAndGenerators) { walk_all(entry_ro
 TEST_F(FaultWalk, SlepianAndGammaTimes) { walk_all(slepian_rows()); }
 TEST_F(FaultWalk, Simulation) { walk_all(sim_rows(cat_)); }
 TEST_F(FaultWalk, MatrixExponentialAndOU) { walk_all(continuous_rows()); }
+TEST_F(FaultWalk, SpectralDensityAndBinnedAutocovariances) { walk_all(spectral_rows(cat_)); }
 
 }  // namespace

@@ -200,7 +200,24 @@ std::vector<Row> analytics_rows(const Inputs &in) {
     const bool ok = tessaro_cov2corr(S.data(), m.r, 3, R.data());
     return finish(ok, R);
   };
+  auto spectrum = [&in](int i) {
+    const VarmaModel &m = in.mixed[i];
+    std::vector<double> w(64), F(2 * 64 * m.rr());
+    for (size_t k = 0; k < w.size(); ++k) w[k] = 0.05 * k - 1.0;
+    const bool ok = tessaro_spectrum(m.a(), m.b(), m.Sig.data(), m.p, m.q, m.r, w.data(), 64,
+                                     F.data());
+    return finish(ok, F);
+  };
+  auto binned = [&in](int i) {
+    const int r = 2 + i, n = 3000;
+    std::vector<double> t(n), S(11 * r * r + 11);
+    for (int a = 0; a < n; ++a) t[a] = 0.1 * a + 0.04 * std::sin(a + i);
+    const bool ok = tessaro_binned_autocov(t.data(), in.series[i].data(), r, n, 0.25, 10, S.data(),
+                                           S.data() + 11 * r * r);
+    return finish(ok, S);
+  };
   return {
+      {"tessaro_spectrum", spectrum},   {"tessaro_binned_autocov", binned},
       {"tessaro_specrad", specrad},     {"tessaro_ma_specrad", ma_specrad},
       {"psdFactor", psd},               {"tessaro_psi", psi},
       {"tessaro_irf", irf},             {"tessaro_acvf Yule-Walker", acvf(in.arma)},
