@@ -18,7 +18,8 @@
 #
 # Run: R_LIBS=<library with tessaro and glimmet> Rscript --vanilla bench/sweep.R
 # (make bench-sweep). Writes the table also to build/bench/sweep.csv, or to
-# $TESSARO_SWEEP_CSV.
+# $TESSARO_SWEEP_CSV; TESSARO_SWEEP_ONLY=<regular expression> runs only the
+# rows whose family and shape match it.
 
 suppressPackageStartupMessages({
   library(tessaro)
@@ -197,6 +198,12 @@ for (shape in c(0.3, 0.7, 2, 10)) {
 }
 
 # ---- run ----
+
+# TESSARO_SWEEP_ONLY=<regular expression> keeps the rows whose family and
+# shape match it.
+only <- Sys.getenv("TESSARO_SWEEP_ONLY")
+if (nzchar(only))
+  rows <- Filter(function(row) grepl(only, paste(row$family, row$shape)), rows)
 
 cat(sprintf("R %s, %d rounds (first a warm-up), medians of CPU time; floor = gl_rnorm of the same count\n\n",
             getRversion(), rounds))
