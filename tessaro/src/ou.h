@@ -38,6 +38,12 @@ namespace tessaro {
 // order and with its messages; the entry point runs them before it obtains a
 // generator. Records its failures; does not clear the last-error buffer.
 bool ou_sim_check(const tessaro_ou *model, const double *t, int nt, int m, const double *out);
+
+// tessaro_ou_sim for arguments that passed ou_sim_check, with the result in
+// the library's layout n x nt x m (rows false) or nt x n x m (rows true: time
+// down the rows, as simulate() returns it; the same numbers).
+bool ou_sim_checked(const tessaro_ou *model, const double *t, int nt, int m, double *out,
+                    bool rows, glimmet_rng *rng);
 }
 
 #endif

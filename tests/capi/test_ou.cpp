@@ -547,7 +547,14 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
   };
   std::vector<double> tau5 = {0.3, 1, 2, 5, 0.7}, cov5(25, 0.1), mu5 = {1, 2, 3, 4, 5};
   for (int i = 0; i < 5; ++i) cov5[i + 5 * i] = 1.0 + i;
+  // above the dimensions with kernels of their own
+  std::vector<double> tau12(12), cov12(144, 0.05), mu12(12, 0.5);
+  for (int i = 0; i < 12; ++i) {
+    tau12[i] = 0.2 + 0.3 * i;
+    cov12[i + 12 * i] = 1.0 + 0.1 * i;
+  }
   const Case cases[] = {
+      {"tau, n = 12", tau12, cov12, mu12, false, 12, false},
       // Sigma = diag(1, 4, 0): rank 2, factored with a row swap
       {"singular drift", {1, 0, 0, 0.2, 2, 0, 0, 0, 3}, {1, 0, 0, 0, 4, 0, 0, 0, 0}, {0, 1, 7},
        true, 3, true},
@@ -556,8 +563,9 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
       // components 1 and 2 equal; the third, faster one is pivoted first
       {"singular tau", {1, 1, 0.2}, {1, 1, 0, 1, 1, 0, 0, 0, 1}, {0, 0, 0}, false, 3, true},
   };
-  // 6 paths: a group of four advanced together and two on their own
-  const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9};
+  // 6 paths: a group of four advanced together and two on their own; the gap
+  // 0.25 comes back after others
+  const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9, 9.25};
   const int nt = static_cast<int>(t.size()), m = 6;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -234,6 +234,28 @@ test_that("tau-form paths follow the exact recursion on the generator's normals 
   }
 })
 
+test_that("simulate() gives the entry point's paths, time down the rows, to the last bit", {
+  # Both forms, one path and several, a dimension with its own kernel and one
+  # above them; the times repeat gaps (consecutively and after others).
+  d <- drift_model()
+  S12 <- 0.5 * diag(12) + 0.5 * outer(1:12, 1:12, function(i, j) 0.6^abs(i - j))
+  models <- list(ou(tau = 2, cov = 3, mu = 1),
+                 ou(tau = c(0.3, 4), cov = d$S, mu = d$mu),
+                 ou(drift = d$A, cov = d$S, mu = d$mu),
+                 ou(tau = seq(0.2, 3, length.out = 12), cov = S12))
+  times <- c(0, 0.25, 0.5, 0.75, 2, 2.25, 2.5, 7, 7.1, 7.35)
+  for (m in models)
+    for (nsim in c(1L, 3L)) {
+      x <- simulate(m, nsim = nsim, times = times, rng = glimmet::glimmet_rng(8))
+      y <- .Call(tessaro_ou_sim_R, ou_first(m), unname(m$cov), m$mu, times, nsim,
+                 glimmet::glimmet_rng(8))
+      y <- aperm(y, c(2L, 1L, 3L))
+      if (nsim == 1L) dim(y) <- dim(y)[1:2]
+      expect_identical(as.vector(x), as.vector(y))
+      expect_identical(dim(x), dim(y))
+    }
+})
+
 test_that("simulate() shapes, attributes and reproducibility", {
   m <- ou(tau = c(x = 1, y = 3), cov = matrix(c(1, 0.3, 0.3, 2), 2))
   times <- c(0.5, 0.7, 2, 2.1)
