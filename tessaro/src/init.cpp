@@ -17,6 +17,7 @@ SEXP tessaro_gamma_times_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_sim_rows_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_ou_sim_rows_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_slepian_sim_rows_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_acvf_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_psi_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_irf_R(SEXP, SEXP, SEXP, SEXP);
@@ -54,6 +55,7 @@ static const R_CallMethodDef call_methods[] = {
     // simulate()'s own: the simulations with the result's time down the rows.
     ENTRY(tessaro_sim_rows_R, 11),
     ENTRY(tessaro_ou_sim_rows_R, 6),
+    ENTRY(tessaro_slepian_sim_rows_R, 6),
     {nullptr, nullptr, 0},
 };
 

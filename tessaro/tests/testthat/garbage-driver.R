@@ -139,6 +139,7 @@ templates <- list(
 # The same arguments for the result with time down the rows.
 templates$tessaro_sim_rows_R <- templates$tessaro_sim_R
 templates$tessaro_ou_sim_rows_R <- templates$tessaro_ou_sim_R
+templates$tessaro_slepian_sim_rows_R <- templates$tessaro_slepian_sim_R
 
 arguments_for <- function(routine) {
   n <- routine$numParameters

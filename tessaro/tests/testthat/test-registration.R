@@ -9,7 +9,8 @@ test_that("entry points are registered with their argument counts and nothing el
                 tessaro_autocov_R = 3L, tessaro_cov2corr_R = 1L, tessaro_cov2sig_R = 3L,
                 tessaro_testcase_R = 7L, tessaro_testcases_R = 0L,
                 # simulate()'s own variants with time down the rows, after the table
-                tessaro_sim_rows_R = 11L, tessaro_ou_sim_rows_R = 6L)
+                tessaro_sim_rows_R = 11L, tessaro_ou_sim_rows_R = 6L,
+                tessaro_slepian_sim_rows_R = 6L)
   expect_identical(counts[names(expected)], expected)
   expect_identical(names(counts), names(expected))  # table order
   # exported library functions are not reachable by name from R
