@@ -103,6 +103,7 @@ struct Sim {
   double g_prev;
   GapCache cache;
   double *V, *work, *work2;  // scratch of the transition
+  tessaro::OuEigen eigen;     // drift form: the drift's decomposition
 };
 
 // Tau form: phi_k = exp(-g / tau_k) and the factor of the innovation
@@ -133,7 +134,7 @@ bool set_gap(Sim &s, double g) {
   if (!hit) {
     bool lower = false;
     if (s.model->drift) {
-      if (!ouTransition(s.model, g, phi, s.V, s.work, s.work2)) return false;
+      if (!tessaro::ou_transition(&s.eigen, s.model, g, phi, s.V, s.work, s.work2)) return false;
       if (!tessaro::small_psd_factor<N>(s.V, N > 0 ? N : s.n, F, &lower)) return false;
     } else if (!tau_transition<N>(s, g, phi, F, &lower)) {
       return false;
@@ -340,6 +341,7 @@ bool simulate(const tessaro_ou *model, const double *t, int nt, int m, double *o
   if (!V.alloc(nn) || !s.cache.alloc(n, drift) || !z.alloc(static_cast<size_t>(batch * per_index)) ||
       (drift && (!work.alloc(4 * nn) || !work2.alloc(nn))))
     return fail_error("allocation failed");
+  if (drift && !s.eigen.init(model)) return false;
   s.model = model;
   s.t = t;
   s.n = n;
