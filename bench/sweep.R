@@ -9,9 +9,9 @@
 # and, where there is one, the R function users call (simulate() or
 # gamma_times()); the ratios are their times over the floor's. Repetitions are
 # interleaved (each round times every contender of the row once, in
-# alternating order), times are CPU seconds of this process with R's own
-# garbage collections taken out (as in bench/ou.R), the first round is a
-# warm-up and medians are reported. A row is marked MISS when a ratio is above
+# alternating order), times are CPU seconds of this process, each call after
+# a collection and with R's own collections taken out (as in bench/ou.R), the
+# first round is a warm-up and medians are reported. A row is marked MISS when a ratio is above
 # its target or when the R function adds more than 10 % to the entry point.
 # Rows whose current code is slow (the drift form at large n) use fewer
 # values; the "values" column says how many.
@@ -27,36 +27,61 @@ suppressPackageStartupMessages({
 })
 options(width = 200)
 
-rounds <- 5L
+rounds <- 6L
 budget <- 0.05  # CPU seconds of calls per contender and round (at least one call)
 overhead_limit <- 1.1  # R function time / entry point time
 sweep_csv <- Sys.getenv("TESSARO_SWEEP_CSV", file.path("build", "bench", "sweep.csv"))
 
-cpu <- function() sum(proc.time()[1:2])
+# CPU seconds of this process from clock_gettime (proc.time() counts whole
+# milliseconds, too coarse for calls of a few), through a helper compiled here.
+work <- tempfile("sweep-")
+dir.create(work)
+clock_src <- file.path(work, "sweep_clock.c")
+writeLines(c("#include <time.h>", "#include <Rinternals.h>",
+             "SEXP sweep_cpu(void) {",
+             "  struct timespec ts;",
+             "  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);",
+             "  return ScalarReal(ts.tv_sec + 1e-9 * ts.tv_nsec);",
+             "}"), clock_src)
+clock_so <- file.path(work, paste0("sweep_clock", .Platform$dynlib.ext))
+built <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", shQuote(clock_so),
+                                                  shQuote(clock_src)), stdout = TRUE, stderr = TRUE)
+if (!file.exists(clock_so)) stop("could not build the clock helper:\n", paste(built, collapse = "\n"))
+dyn.load(clock_so)
+clock <- getNativeSymbolInfo("sweep_cpu", PACKAGE = "sweep_clock")
+cpu <- function() .Call(clock)
 
-# CPU seconds per call of f with R's collections during the calls taken out.
-time_per_call <- function(f, budget) {
+# CPU seconds per call of f, over at least `budget` seconds of calls. Calls
+# whose results hold `bytes` bytes start after a collection (not timed) once
+# 64 MB of results may have piled up, so that every call gets its result from
+# fresh memory of the same kind (the packages hand out huge pages only up to
+# 128 MB of live results); R's collections during a call are taken out too.
+time_per_call <- function(f, budget, bytes) {
   calls <- 0L
-  start <- cpu()
-  gc0 <- sum(gc.time()[1:2])
+  used <- 0
+  piled <- Inf
   repeat {
+    if (piled + bytes > 64 * 2^20) {
+      gc(verbose = FALSE)
+      piled <- 0
+    }
+    gc0 <- sum(gc.time()[1:2])
+    start <- cpu()
     f()
+    used <- used + (cpu() - start) - (sum(gc.time()[1:2]) - gc0)
+    piled <- piled + bytes
     calls <- calls + 1L
-    used <- cpu() - start
     if (used >= budget) break
   }
-  (used - (sum(gc.time()[1:2]) - gc0)) / calls
+  used / calls
 }
 
 # Median seconds per call of each contender over the rounds after the first.
-time_row <- function(contenders) {
+time_row <- function(contenders, bytes) {
   times <- matrix(NA_real_, rounds, length(contenders), dimnames = list(NULL, names(contenders)))
   for (round in seq_len(rounds)) {
     order <- if (round %% 2L) names(contenders) else rev(names(contenders))
-    for (k in order) {
-      gc(verbose = FALSE)
-      times[round, k] <- time_per_call(contenders[[k]], budget)
-    }
+    for (k in order) times[round, k] <- time_per_call(contenders[[k]], budget, bytes[[k]])
   }
   apply(times[-1L, , drop = FALSE], 2, median)
 }
@@ -178,7 +203,8 @@ slepian_row(3L, 1e4 / 3, 100L)
 # times reached (a call of 1e4 times fails about 3 times in 4). Its 1e6 times
 # are drawn in 1000 calls of 1000 times, of which a few in a hundred fail on
 # such a gap (the failed calls' work counts); the floor stays one call of 1e6
-# normals. gamma_times() is timed only for one call of 1e6 times.
+# normals. gamma_times() is timed only for one call of 1e6 times. At shape 0.7
+# a call of 1e6 times fails now and then for the same reason.
 gamma_entry <- function(count, shape) {
   function() tryCatch(.Call(tessaro:::tessaro_gamma_times_R, as.integer(count), shape, 1e-6,
                             rng_sim), error = function(e) NULL)
@@ -192,7 +218,8 @@ for (shape in c(0.3, 0.7, 2, 10)) {
           function() for (i in 1:1000) one())
     } else {
       add("gamma_times", sprintf("shape %g, 1e6 times", s), 1e6, 3, gamma_entry(1e6, s),
-          function() gamma_times(1e6, s, mean_gap = 1e-6, rng = rng_sim))
+          function() tryCatch(gamma_times(1e6, s, mean_gap = 1e-6, rng = rng_sim),
+                              error = function(e) NULL))
     }
   })
 }
@@ -208,11 +235,14 @@ if (nzchar(only))
 cat(sprintf("R %s, %d rounds (first a warm-up), medians of CPU time; floor = gl_rnorm of the same count\n\n",
             getRversion(), rounds))
 started <- cpu()
+wall <- proc.time()[["elapsed"]]
 results <- lapply(rows, function(row) {
   contenders <- list(floor = floor_call(row$values), entry = row$entry)
   if (!is.null(row$sim)) contenders$sim <- row$sim
   if (row$normals != row$values) contenders$floor_normals <- floor_call(row$normals)
-  med <- time_row(contenders)
+  bytes <- c(floor = 8 * row$values, entry = 8 * row$values, sim = 8 * row$values,
+             floor_normals = 8 * row$normals)
+  med <- time_row(contenders, bytes)
   entry <- med[["entry"]] / med[["floor"]]
   sim <- if (is.null(row$sim)) NA_real_ else med[["sim"]] / med[["floor"]]
   per_normal <- if (row$normals != row$values) med[["entry"]] / med[["floor_normals"]] else NA_real_
@@ -248,7 +278,8 @@ print(table, row.names = FALSE, right = FALSE)
 drift30 <- res$us_per_call[res$family == "OU" & grepl("drift form, n = 30", res$shape)]
 if (length(drift30))
   cat(sprintf("OU drift form, n = 30: %.1f us per time through the entry point\n", drift30 / 1000))
-cat(sprintf("%d of %d rows within their targets; sweep took %.0f s of CPU\n",
-            sum(res$result == "ok"), nrow(res), cpu() - started))
+cat(sprintf("%d of %d rows within their targets; sweep took %.0f s of CPU, %.0f s in all\n",
+            sum(res$result == "ok"), nrow(res), cpu() - started,
+            proc.time()[["elapsed"]] - wall))
 dir.create(dirname(sweep_csv), recursive = TRUE, showWarnings = FALSE)
 utils::write.csv(res, sweep_csv, row.names = FALSE)

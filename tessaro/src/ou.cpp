@@ -339,6 +339,65 @@ inline Cx one_minus_product(Cx u, Cx v) {
   return {-(u.re + v.re + uv.re), -(u.im + v.im + uv.im)};
 }
 
+// C = A B for n x n column-major matrices (C apart from A and B), four rows
+// of a column at a time in registers.
+void mul_nn(int n, const double *A, const double *B, double *C) {
+  for (int j = 0; j < n; ++j) {
+    const double *Bj = B + static_cast<size_t>(j) * n;
+    double *Cj = C + static_cast<size_t>(j) * n;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+      for (int l = 0; l < n; ++l) {
+        const double *Al = A + i + static_cast<size_t>(l) * n;
+        const double b = Bj[l];
+        c0 += Al[0] * b;
+        c1 += Al[1] * b;
+        c2 += Al[2] * b;
+        c3 += Al[3] * b;
+      }
+      Cj[i] = c0;
+      Cj[i + 1] = c1;
+      Cj[i + 2] = c2;
+      Cj[i + 3] = c3;
+    }
+    for (; i < n; ++i) {
+      double c = 0.0;
+      for (int l = 0; l < n; ++l) c += A[i + static_cast<size_t>(l) * n] * Bj[l];
+      Cj[i] = c;
+    }
+  }
+}
+
+// The lower triangle (diagonal included) of C = A B', the same way.
+void mul_nt_lower(int n, const double *A, const double *B, double *C) {
+  for (int k = 0; k < n; ++k) {
+    double *Ck = C + static_cast<size_t>(k) * n;
+    int i = k;
+    for (; i + 4 <= n; i += 4) {
+      double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+      for (int l = 0; l < n; ++l) {
+        const double *Al = A + i + static_cast<size_t>(l) * n;
+        const double b = B[k + static_cast<size_t>(l) * n];
+        c0 += Al[0] * b;
+        c1 += Al[1] * b;
+        c2 += Al[2] * b;
+        c3 += Al[3] * b;
+      }
+      Ck[i] = c0;
+      Ck[i + 1] = c1;
+      Ck[i + 2] = c2;
+      Ck[i + 3] = c3;
+    }
+    for (; i < n; ++i) {
+      double c = 0.0;
+      for (int l = 0; l < n; ++l)
+        c += A[i + static_cast<size_t>(l) * n] * B[k + static_cast<size_t>(l) * n];
+      Ck[i] = c;
+    }
+  }
+}
+
 }  // namespace
 
 bool tessaro::OuEigen::init(const tessaro_ou *model) {
@@ -501,14 +560,7 @@ bool tessaro::OuEigen::transition(double gap, double *Phi, double *V, double *wo
       }
     }
   }
-  for (size_t k = 0; k < nn; ++k) Phi[k] = 0.0;
-  for (int j = 0; j < n; ++j)
-    for (int l = 0; l < n; ++l) {
-      const double tlj = T[l + static_cast<size_t>(j) * n];
-      const double *Sl = S + static_cast<size_t>(l) * n;
-      double *Pj = Phi + static_cast<size_t>(j) * n;
-      for (int i = 0; i < n; ++i) Pj[i] += Sl[i] * tlj;
-    }
+  mul_nn(n, S, T, Phi);
   // G, the innovation covariance in the coordinates of S (lower triangle):
   // K = E[w_I conj(w_J)] = alpha (1 - e_I conj(e_J)) and P = E[w_I w_J] =
   // beta (1 - e_I e_J), from which E[z1 z1'] = Re(K + P) / 2,
@@ -536,24 +588,8 @@ bool tessaro::OuEigen::transition(double gap, double *Phi, double *V, double *wo
     for (int i = 0; i < j; ++i) G[i + static_cast<size_t>(j) * n] = G[j + static_cast<size_t>(i) * n];
 
   // V = S G S' (times drive_absmax below), lower triangle; W = S G first.
-  for (size_t k = 0; k < nn; ++k) W[k] = 0.0;
-  for (int j = 0; j < n; ++j)
-    for (int l = 0; l < n; ++l) {
-      const double glj = G[l + static_cast<size_t>(j) * n];
-      const double *Sl = S + static_cast<size_t>(l) * n;
-      double *Wj = W + static_cast<size_t>(j) * n;
-      for (int i = 0; i < n; ++i) Wj[i] += Sl[i] * glj;
-    }
-  for (int k = 0; k < n; ++k)
-    for (int i = k; i < n; ++i) V[i + static_cast<size_t>(k) * n] = 0.0;
-  for (int l = 0; l < n; ++l) {
-    const double *Wl = W + static_cast<size_t>(l) * n;
-    for (int k = 0; k < n; ++k) {
-      const double skl = S[k + static_cast<size_t>(l) * n];
-      double *Vk = V + static_cast<size_t>(k) * n;
-      for (int i = k; i < n; ++i) Vk[i] += Wl[i] * skl;
-    }
-  }
+  mul_nn(n, S, G, W);
+  mul_nt_lower(n, W, S, V);
   // Back to the scale of the driving covariance: x drive_absmax, through the
   // exponents where the product is not a normal double (as the block
   // exponential's rescaling does).
@@ -580,24 +616,8 @@ bool tessaro::OuEigen::stationary(const double *Phi, const double *V, double *wo
   const size_t nn = static_cast<size_t>(n) * n;
   const double *Sigma = model_->cov, *sd = sd_;
   double *PS = work, *P = work + nn;
-  for (size_t k = 0; k < nn; ++k) PS[k] = 0.0;
-  for (int j = 0; j < n; ++j)
-    for (int l = 0; l < n; ++l) {
-      const double slj = Sigma[l + static_cast<size_t>(j) * n];
-      const double *Pl = Phi + static_cast<size_t>(l) * n;
-      double *Oj = PS + static_cast<size_t>(j) * n;
-      for (int i = 0; i < n; ++i) Oj[i] += Pl[i] * slj;
-    }
-  for (int k = 0; k < n; ++k)
-    for (int i = k; i < n; ++i) P[i + static_cast<size_t>(k) * n] = 0.0;
-  for (int l = 0; l < n; ++l) {
-    const double *PSl = PS + static_cast<size_t>(l) * n;
-    for (int k = 0; k < n; ++k) {
-      const double pkl = Phi[k + static_cast<size_t>(l) * n];
-      double *Pk = P + static_cast<size_t>(k) * n;
-      for (int i = k; i < n; ++i) Pk[i] += PSl[i] * pkl;
-    }
-  }
+  mul_nn(n, Phi, Sigma, PS);
+  mul_nt_lower(n, PS, Phi, P);
   const double scale = 1e-10 * n;
   for (int k = 0; k < n; ++k)
     for (int i = k; i < n; ++i) {
