@@ -623,12 +623,14 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
       // components 1 and 2 equal; the third, faster one is pivoted first
       {"singular tau", {1, 1, 0.2}, {1, 1, 0, 1, 1, 0, 0, 0, 1}, {0, 0, 0}, false, 3, true},
   };
-  // 6 paths: a group of four advanced together and two on their own; the gap
-  // 0.25 comes back after others
+  // 6 paths: a group of four advanced together and two on their own; one
+  // path, stepped on its own. The gap 0.25 comes back after others.
   const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9, 9.25};
-  const int nt = static_cast<int>(t.size()), m = 6;
+  const int nt = static_cast<int>(t.size());
+  for (int m : {6, 1})
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(m);
     const int n = c.n;
     Model model(c.drift ? tessaro_ou_create_drift(c.first.data(), c.cov.data(), c.mu.data(), n)
                         : tessaro_ou_create(c.first.data(), c.cov.data(), c.mu.data(), n));

@@ -202,11 +202,13 @@ test_that("tau-form paths follow the exact recursion on the generator's normals 
   # x_i = mu + phi (x_{i-1} - mu) + sd * (L z_i), L L' = V(gap) on the
   # correlation scale, gives the paths up to rounding. 2601 times cross the
   # blocks in which the simulation draws its numbers, a longer gap breaks the
-  # run of equal gaps, and path counts leave paths outside the groups of two.
+  # run of equal gaps, and path counts leave paths outside the groups of two
+  # (one path is stepped on its own).
   S5 <- 0.5 * diag(5) + 0.5 * outer(1:5, 1:5, function(i, j) 0.7^abs(i - j)) * sqrt(outer(1:5, 1:5))
   cases <- list(
     list(tau = 3, nsim = 2L),
     list(tau = c(0.5, 2, 7), nsim = 5L),
+    list(tau = c(0.5, 2, 7), nsim = 1L),
     list(tau = c(0.2, 1, 3, 9, 30), nsim = 3L))
   times <- c(0:2499, 2500.5 + 0:100)
   nt <- length(times)
@@ -229,7 +231,7 @@ test_that("tau-form paths follow the exact recursion on the generator's normals 
       prev <- (t(chol(V)) %*% z[, , i]) * sd + ((prev - mu) * exp(-g / case$tau) + mu)
       ref[i, , ] <- prev
     }
-    expect_identical(dim(x), c(nt, n, case$nsim))
+    expect_identical(dim(x), if (case$nsim == 1L) c(nt, n) else c(nt, n, case$nsim))
     expect_equal(as.vector(x), as.vector(ref), tolerance = 1e-12, info = paste("n =", n))
   }
 })
