@@ -16,7 +16,7 @@ PKG_FILES = $(shell find $(1) -type f ! -path '*/tests/*' ! -name '*.o' ! -name 
 GLIMMET_SRC := $(call PKG_FILES,glimmet)
 TESSARO_SRC := $(call PKG_FILES,tessaro)
 
-.PHONY: all setup deps demo test test-capi test-r bench check clean sanitize fuzz
+.PHONY: all setup deps demo test test-capi test-r bench bench-sweep check clean sanitize fuzz
 
 all: setup
 
@@ -84,6 +84,11 @@ bench: setup
 	@$(RSCRIPT) bench/likelihood.R
 	@$(RSCRIPT) bench/spectrum.R
 	@$(RSCRIPT) bench/summary.R
+
+# The simulations against the floor over a grid of shapes (VARMA r = 1 to 40,
+# OU and Slepian at irregular times, gamma times), in a few minutes.
+bench-sweep: setup
+	@$(RSCRIPT) bench/sweep.R
 
 check: setup
 	@tools/setup-deps.sh check

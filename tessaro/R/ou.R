@@ -251,11 +251,9 @@ simulate.ou <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL, u
   if (missing(times)) stop("'times' is required: the observation times", call. = FALSE)
   given <- as_model_times(times, units)
   times <- given$value
-  if (!is.numeric(times) || length(times) < 1L || !all(is.finite(times)))
+  if (!is.numeric(times) || length(times) < 1L)
     stop("'times' must be a vector of finite numbers", call. = FALSE)
   times <- as.double(as.vector(times))
-  if (length(times) > 1L && !all(is.finite(diff(times)) & diff(times) > 0))
-    stop("'times' must be strictly increasing", call. = FALSE)
   if (!is.numeric(nsim) || length(nsim) != 1L || is.na(nsim) || nsim < 1 || nsim != round(nsim) ||
       nsim > .Machine$integer.max)
     stop("'nsim' must be a positive whole number", call. = FALSE)
@@ -264,14 +262,27 @@ simulate.ou <- function(object, nsim = 1, seed = NULL, times, ..., rng = NULL, u
     stop("the simulation would hold more values than an R array can; use fewer times or paths",
          call. = FALSE)
   seed_attr <- simulate_seed(seed, rng)
-  x <- ou_call(object, .Call(tessaro_ou_sim_R, ou_first(object), unname(object$cov), object$mu,
-                             times, nsim, rng))
-  x <- if (nsim == 1L) {
-    matrix(t(x[, , 1L]), length(times), object$n, dimnames = list(NULL, object$series))
-  } else {
-    y <- aperm(x, c(2L, 1L, 3L))
-    dimnames(y) <- list(NULL, object$series, NULL)
-    y
+  # The entry point returns the paths time down the rows, length(times) x n x
+  # nsim. The result is assigned inside and the handled expression's value is
+  # NULL, so that nothing else refers to it and it is shaped below in place
+  # (passing it to a function would copy it).
+  # The times are checked there too (finite, increasing by finite gaps).
+  x <- NULL
+  ou_call(object, tryCatch({
+    x <- .Call(tessaro_ou_sim_rows_R, ou_first(object), unname(object$cov), object$mu, times,
+               nsim, rng)
+    NULL
+  }, error = function(e) {
+    if (!identical(conditionMessage(e), "t must be finite and strictly increasing with finite gaps"))
+      stop(e)
+    stop(if (all(is.finite(times))) "'times' must be strictly increasing" else
+      "'times' must be a vector of finite numbers", call. = FALSE)
+  }))
+  if (nsim == 1L) {
+    dim(x) <- c(length(times), object$n)
+    if (!is.null(object$series)) dimnames(x) <- list(NULL, object$series)
+  } else if (!is.null(object$series)) {
+    dimnames(x) <- list(NULL, object$series, NULL)
   }
   as_path(x, if (is.null(given$given)) times else given$given, seed_attr)
 }

@@ -206,8 +206,6 @@ simulate.slepian <- function(object, nsim = 1, seed = NULL, times, ..., rng = NU
   times <- given$value
   if (!is.numeric(times) || !is.null(dim(times)) || length(times) < 1L)
     stop("'times' must be a numeric vector of observation times", call. = FALSE)
-  if (!all(is.finite(times)) || any(diff(times) <= 0))
-    stop("'times' must be finite and strictly increasing", call. = FALSE)
   if (length(times) > 715827882)
     stop("'times' is too long: at most 715827882 times", call. = FALSE)
   nsim <- slepian_nsim(nsim)
@@ -216,23 +214,26 @@ simulate.slepian <- function(object, nsim = 1, seed = NULL, times, ..., rng = NU
   rng <- check_rng(rng)
   seed_attr <- simulate_seed(seed, rng)
   times <- as.double(unname(times))
-  x <- .Call(tessaro_slepian_sim_R, object$B, object$factor, object$mu, times, nsim, rng)
-  slepian_sim_result(x, object$series, if (is.null(given$given)) times else given$given,
-                     seed_attr, nsim)
-}
-
-# n x nt x nsim library result -> nt x n matrix (nsim = 1) or nt x n x nsim
-# array, with the series names, as a path with the attributes "times" and
-# "seed".
-slepian_sim_result <- function(x, series, times, seed_attr, nsim) {
-  x <- aperm(x, c(2L, 1L, 3L))
+  # The entry point checks the times too, and returns the paths time down the
+  # rows, length(times) x n x nsim. The result is assigned inside and the
+  # handled expression's value is NULL, so that nothing else refers to it and
+  # it is shaped below in place (passing it to a function would copy it).
+  x <- NULL
+  tryCatch({
+    x <- .Call(tessaro_slepian_sim_rows_R, object$B, object$factor, object$mu, times, nsim, rng)
+    NULL
+  }, error = function(e) {
+    if (identical(conditionMessage(e), "t must be finite and strictly increasing"))
+      stop("'times' must be finite and strictly increasing", call. = FALSE)
+    stop(e)
+  })
   if (nsim == 1L) {
-    x <- matrix(x, dim(x)[1], dim(x)[2])
-    if (!is.null(series)) colnames(x) <- series
-  } else if (!is.null(series)) {
-    dimnames(x) <- list(NULL, series, NULL)
+    dim(x) <- c(length(times), object$n)
+    if (!is.null(object$series)) dimnames(x) <- list(NULL, object$series)
+  } else if (!is.null(object$series)) {
+    dimnames(x) <- list(NULL, object$series, NULL)
   }
-  as_path(x, times, seed_attr)
+  as_path(x, if (is.null(given$given)) times else given$given, seed_attr)
 }
 
 slepian_nsim <- function(nsim) {

@@ -72,6 +72,12 @@ class Work {
     std::free(p_);
     p_ = nullptr;
   }
+  // Exchanges the blocks of two work arrays.
+  void swap(Work &other) {
+    T *p = p_;
+    p_ = other.p_;
+    other.p_ = p;
+  }
   T *get() const { return p_; }
   operator T *() const { return p_; }
 

@@ -42,6 +42,47 @@ tessaro_ou *ou_from_args(SEXP tau_or_drift, SEXP cov, SEXP mu, int n) {
   return tessaro_ou_create(REAL(tau_or_drift), REAL(cov), REAL(mu), n);
 }
 
+// The simulation with its result n x nt x nsim (rows false) or with time
+// down the rows, nt x n x nsim (rows true).
+SEXP simulate(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP t, SEXP nsim, SEXP rng, bool rows) {
+  const int n = ou_args_dimension(tau_or_drift, cov, mu);
+  if (TYPEOF(t) != REALSXP || Rf_xlength(t) <= 0 || Rf_xlength(t) > 2147483647)
+    Rf_error("invalid OU simulation");
+  const int nt = static_cast<int>(Rf_xlength(t));
+  const int m = Rf_asInteger(nsim);  // NA (INT_MIN) for anything without a number
+  if (m <= 0) Rf_error("invalid OU simulation");
+  // The result must be an R vector: at most 2^52 elements.
+  if (static_cast<double>(n) * nt * m > 4503599627370496.0) Rf_error("problem size too large");
+
+  SEXP result = Rf_protect(rows ? alloc_array3(nt, n, m) : alloc_array3(n, nt, m));
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
+  bool must_free = false, no_generator = false, ok = false;
+  {
+    // An allocation assertion of the positive-semidefinite factor, in the
+    // model's construction or in the simulation, is held back until the model
+    // record and the generator made here are released.
+    tessaro::PsdAssertionScope psd;
+    tessaro_ou *model = ou_from_args(tau_or_drift, cov, mu, n);
+    // Every argument is checked before a generator is obtained.
+    if (model && tessaro::ou_sim_check(model, REAL(t), nt, m, REAL(result))) {
+      glimmet_rng *gen = acquire_rng(rng, &must_free);
+      no_generator = gen == nullptr;
+      if (gen) ok = tessaro::ou_sim_checked(model, REAL(t), nt, m, REAL(result), rows, gen);
+      if (must_free) tessaro::release_rng(gen);
+    }
+    tessaro_ou_free(model);
+  }
+  tessaro::end_interrupt_polling(outer);
+  tessaro::raise_pending_psd_assertion();
+  if (no_generator) {
+    Rf_unprotect(1);
+    tessaro::raise_no_rng(rng, "could not obtain a Glimmet generator");
+  }
+  if (!ok) raise_last_error(1);
+  Rf_unprotect(1);
+  return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,44 +119,12 @@ SEXP tessaro_ou_specrad_R(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP gap) {
 }
 
 SEXP tessaro_ou_sim_R(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP t, SEXP nsim, SEXP rng) {
-  const int n = ou_args_dimension(tau_or_drift, cov, mu);
-  if (TYPEOF(t) != REALSXP || Rf_xlength(t) <= 0 || Rf_xlength(t) > 2147483647)
-    Rf_error("invalid OU simulation");
-  const int nt = static_cast<int>(Rf_xlength(t));
-  const int m = Rf_asInteger(nsim);  // NA (INT_MIN) for anything without a number
-  if (m <= 0) Rf_error("invalid OU simulation");
-  // The result must be an R vector: at most 2^52 elements.
-  if (static_cast<double>(n) * nt * m > 4503599627370496.0) Rf_error("problem size too large");
+  return simulate(tau_or_drift, cov, mu, t, nsim, rng, false);
+}
 
-  SEXP result = Rf_protect(alloc_array3(n, nt, m));
-  // Written once, straight after allocation: first-touch page faults would
-  // cost more than the simulation, and huge pages cut their number.
-  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
-  bool must_free = false, no_generator = false, ok = false;
-  {
-    // An allocation assertion of the positive-semidefinite factor, in the
-    // model's construction or in the simulation, is held back until the model
-    // record and the generator made here are released.
-    tessaro::PsdAssertionScope psd;
-    tessaro_ou *model = ou_from_args(tau_or_drift, cov, mu, n);
-    // Every argument is checked before a generator is obtained.
-    if (model && tessaro::ou_sim_check(model, REAL(t), nt, m, REAL(result))) {
-      glimmet_rng *gen = acquire_rng(rng, &must_free);
-      no_generator = gen == nullptr;
-      if (gen) ok = tessaro_ou_sim(model, REAL(t), nt, m, REAL(result), gen);
-      if (must_free) tessaro::release_rng(gen);
-    }
-    tessaro_ou_free(model);
-  }
-  tessaro::end_interrupt_polling(outer);
-  tessaro::raise_pending_psd_assertion();
-  if (no_generator) {
-    Rf_unprotect(1);
-    tessaro::raise_no_rng(rng, "could not obtain a Glimmet generator");
-  }
-  if (!ok) raise_last_error(1);
-  Rf_unprotect(1);
-  return result;
+// The same with the result nt x n x nsim, as simulate() returns it.
+SEXP tessaro_ou_sim_rows_R(SEXP tau_or_drift, SEXP cov, SEXP mu, SEXP t, SEXP nsim, SEXP rng) {
+  return simulate(tau_or_drift, cov, mu, t, nsim, rng, true);
 }
 
 }  // extern "C"

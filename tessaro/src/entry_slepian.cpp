@@ -35,6 +35,38 @@ int slepian_args_dimension(SEXP first, SEXP second, SEXP mu) {
   return n;
 }
 
+// The simulation with its result n x nt x nsim (rows false) or with time
+// down the rows, nt x n x nsim (rows true).
+SEXP simulate(SEXP B, SEXP factor, SEXP mu, SEXP t, SEXP nsim, SEXP rng, bool rows) {
+  const int n = slepian_args_dimension(B, factor, mu);
+  if (TYPEOF(t) != REALSXP) Rf_error("invalid Slepian simulation");
+  const R_xlen_t len = Rf_xlength(t);
+  const int m = Rf_asInteger(nsim);
+  if (len <= 0 || m <= 0 || m == NA_INTEGER) Rf_error("invalid Slepian simulation");
+  if (len > 2147483647) Rf_error("problem size too large");
+  const int nt = static_cast<int>(len);
+  if (static_cast<int64_t>(nt) * n > INT64_C(4503599627370496) / m)
+    Rf_error("problem size too large");
+
+  SEXP out = Rf_protect(rows ? alloc_array3(nt, n, m) : alloc_array3(n, nt, m));
+  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
+  bool must_free = false;
+  glimmet_rng *g = acquire_rng(rng, &must_free);
+  if (g == nullptr) {
+    tessaro::end_interrupt_polling(outer);
+    Rf_unprotect(1);
+    tessaro::raise_no_rng(rng, "could not obtain a Glimmet generator");
+  }
+  tessaro_slepian model{n, REAL(B), REAL(mu), REAL(factor), nullptr};
+  const bool ok = rows ? tessaro::slepian_sim_rows(&model, REAL(t), nt, m, REAL(out), g)
+                       : tessaro_slepian_sim(&model, REAL(t), nt, m, REAL(out), g);
+  if (must_free) tessaro::release_rng(g);
+  tessaro::end_interrupt_polling(outer);
+  if (!ok) raise_last_error(1);
+  Rf_unprotect(1);
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,32 +96,12 @@ SEXP tessaro_slepian_acvf_R(SEXP B, SEXP factor, SEXP mu, SEXP cov, SEXP lags) {
 }
 
 SEXP tessaro_slepian_sim_R(SEXP B, SEXP factor, SEXP mu, SEXP t, SEXP nsim, SEXP rng) {
-  const int n = slepian_args_dimension(B, factor, mu);
-  if (TYPEOF(t) != REALSXP) Rf_error("invalid Slepian simulation");
-  const R_xlen_t len = Rf_xlength(t);
-  const int m = Rf_asInteger(nsim);
-  if (len <= 0 || m <= 0 || m == NA_INTEGER) Rf_error("invalid Slepian simulation");
-  if (len > 2147483647) Rf_error("problem size too large");
-  const int nt = static_cast<int>(len);
-  if (static_cast<int64_t>(nt) * n > INT64_C(4503599627370496) / m)
-    Rf_error("problem size too large");
+  return simulate(B, factor, mu, t, nsim, rng, false);
+}
 
-  SEXP out = Rf_protect(alloc_array3(n, nt, m));
-  const tessaro::InterruptPolling outer = tessaro::begin_interrupt_polling();
-  bool must_free = false;
-  glimmet_rng *g = acquire_rng(rng, &must_free);
-  if (g == nullptr) {
-    tessaro::end_interrupt_polling(outer);
-    Rf_unprotect(1);
-    tessaro::raise_no_rng(rng, "could not obtain a Glimmet generator");
-  }
-  tessaro_slepian model{n, REAL(B), REAL(mu), REAL(factor), nullptr};
-  const bool ok = tessaro_slepian_sim(&model, REAL(t), nt, m, REAL(out), g);
-  if (must_free) tessaro::release_rng(g);
-  tessaro::end_interrupt_polling(outer);
-  if (!ok) raise_last_error(1);
-  Rf_unprotect(1);
-  return out;
+// The same with the result nt x n x nsim, as simulate() returns it.
+SEXP tessaro_slepian_sim_rows_R(SEXP B, SEXP factor, SEXP mu, SEXP t, SEXP nsim, SEXP rng) {
+  return simulate(B, factor, mu, t, nsim, rng, true);
 }
 
 }  // extern "C"

@@ -16,6 +16,8 @@ SEXP tessaro_slepian_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_gamma_times_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_sim_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_sim_rows_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_ou_sim_rows_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_slepian_sim_rows_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_acvf_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_psi_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_irf_R(SEXP, SEXP, SEXP, SEXP);
@@ -59,7 +61,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_cov2sig_R, 3),
     ENTRY(tessaro_testcase_R, 7),
     ENTRY(tessaro_testcases_R, 0),
-    // simulate()'s own: tessaro_sim_R with the result's time down the rows.
+    // simulate()'s own: the simulations with the result's time down the rows.
     ENTRY(tessaro_sim_rows_R, 11),
     // Forecasts given data (predict()).
     ENTRY(tessaro_forecast_R, 6),
@@ -74,6 +76,8 @@ static const R_CallMethodDef call_methods[] = {
     // Spectral density of a VARMA model; binned autocovariances of irregular data.
     ENTRY(tessaro_spectrum_R, 4),
     ENTRY(tessaro_binned_autocov_R, 4),
+    ENTRY(tessaro_ou_sim_rows_R, 6),
+    ENTRY(tessaro_slepian_sim_rows_R, 6),
     {nullptr, nullptr, 0},
 };
 

@@ -1,6 +1,7 @@
 // Ornstein-Uhlenbeck models: construction of the two record forms, the exact
 // transition over a gap (Van Loan block exponential), lag covariances at real
 // lags and the spectral radius of the transition.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -232,23 +233,12 @@ tessaro_ou *create_drift(const double *A, const double *cov, const double *mu, i
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-tessaro_ou *tessaro_ou_create(const double *tau, const double *cov, const double *mu, int n) {
-  clear_error();
-  return tessaro::with_psd_assertion_held([&] { return create_tau(tau, cov, mu, n); });
-}
-
-tessaro_ou *tessaro_ou_create_drift(const double *drift, const double *cov, const double *mu,
-                                    int n) {
-  clear_error();
-  return tessaro::with_psd_assertion_held([&] { return create_drift(drift, cov, mu, n); });
-}
-
-void tessaro_ou_free(tessaro_ou *model) { free_record(model); }
-
-bool ouTransition(const tessaro_ou *model, double gap, double *Phi, double *V, double *work,
-                  double *work2) {
+// The transition from the exponential of the block matrix [[-h A, Qn / 2],
+// [0, h A']] over a halved step h, doubled back to the gap.
+bool van_loan_transition(const tessaro_ou *model, double gap, double *Phi, double *V, double *work,
+                         double *work2) {
   const int n = model->n, n2 = 2 * n, nn = n * n;
   const double *A = model->drift, *Qn = model->drive, *Sigma = model->cov;
 
@@ -318,6 +308,365 @@ bool ouTransition(const tessaro_ou *model, double gap, double *Phi, double *V, d
         return fail_error("OU transition failed stationarity accuracy check");
     }
   return true;
+}
+
+// Largest 1-norm condition number of the eigenvector matrix S for which
+// transitions come from the decomposition: their rounding errors grow with
+// it (the block exponential's do not). Up to this bound, over random drifts
+// of dimension 2 to 40, they stayed within 2e-12 of the exact transition
+// relative to its largest element, mostly well below the block
+// exponential's own errors.
+const double kMaxCondition = 300;
+
+// Gaps served by the decomposition, relative to 1 / max |A(i, j)|: far
+// shorter ones would make the innovation covariance subnormal on the way,
+// far longer ones leave nothing but the stationary covariance.
+const double kShortest = 1e-200, kLongest = 1e100;
+
+// Complex numbers as pairs, multiplied without the library's special cases.
+struct Cx {
+  double re, im;
+};
+inline Cx mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Cx conj(Cx a) { return {a.re, -a.im}; }
+inline Cx div(Cx a, Cx b) {
+  const double d = b.re * b.re + b.im * b.im;
+  return {(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
+}
+// 1 - (1 + u)(1 + v) = -(u + v + u v)
+inline Cx one_minus_product(Cx u, Cx v) {
+  const Cx uv = mul(u, v);
+  return {-(u.re + v.re + uv.re), -(u.im + v.im + uv.im)};
+}
+
+// C = A B for n x n column-major matrices (C apart from A and B), four rows
+// of a column at a time in registers.
+void mul_nn(int n, const double *A, const double *B, double *C) {
+  for (int j = 0; j < n; ++j) {
+    const double *Bj = B + static_cast<size_t>(j) * n;
+    double *Cj = C + static_cast<size_t>(j) * n;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+      for (int l = 0; l < n; ++l) {
+        const double *Al = A + i + static_cast<size_t>(l) * n;
+        const double b = Bj[l];
+        c0 += Al[0] * b;
+        c1 += Al[1] * b;
+        c2 += Al[2] * b;
+        c3 += Al[3] * b;
+      }
+      Cj[i] = c0;
+      Cj[i + 1] = c1;
+      Cj[i + 2] = c2;
+      Cj[i + 3] = c3;
+    }
+    for (; i < n; ++i) {
+      double c = 0.0;
+      for (int l = 0; l < n; ++l) c += A[i + static_cast<size_t>(l) * n] * Bj[l];
+      Cj[i] = c;
+    }
+  }
+}
+
+// The lower triangle (diagonal included) of C = A B', the same way.
+void mul_nt_lower(int n, const double *A, const double *B, double *C) {
+  for (int k = 0; k < n; ++k) {
+    double *Ck = C + static_cast<size_t>(k) * n;
+    int i = k;
+    for (; i + 4 <= n; i += 4) {
+      double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+      for (int l = 0; l < n; ++l) {
+        const double *Al = A + i + static_cast<size_t>(l) * n;
+        const double b = B[k + static_cast<size_t>(l) * n];
+        c0 += Al[0] * b;
+        c1 += Al[1] * b;
+        c2 += Al[2] * b;
+        c3 += Al[3] * b;
+      }
+      Ck[i] = c0;
+      Ck[i + 1] = c1;
+      Ck[i + 2] = c2;
+      Ck[i + 3] = c3;
+    }
+    for (; i < n; ++i) {
+      double c = 0.0;
+      for (int l = 0; l < n; ++l)
+        c += A[i + static_cast<size_t>(l) * n] * B[k + static_cast<size_t>(l) * n];
+      Ck[i] = c;
+    }
+  }
+}
+
+}  // namespace
+
+bool tessaro::OuEigen::init(const tessaro_ou *model) {
+  model_ = model;
+  usable_ = false;
+  const int n = model->n;
+  n_ = n;
+  const size_t nn = static_cast<size_t>(n) * n;
+  Work<double> T, wr, wi, LU;
+  Work<int> piv;
+  if (!S_.alloc(nn) || !Sinv_.alloc(nn) || !T.alloc(nn) || !wr.alloc(n) || !wi.alloc(n) ||
+      !LU.alloc(nn) || !piv.alloc(n) || !start_.alloc(n) ||
+      !lambda_.alloc(2 * static_cast<size_t>(n)) || !eu_.alloc(4 * static_cast<size_t>(n)) ||
+      !sd_.alloc(n))
+    return fail_error("allocation failed");
+  for (int i = 0; i < n; ++i) sd_[i] = std::sqrt(model->cov[i + static_cast<size_t>(i) * n]);
+
+  // Eigenvalues and right eigenvectors: a pair a +- ib comes as columns
+  // (p, q) of S with A (p + iq) = (a + ib)(p + iq).
+  const int nn32 = n * n, inc = 1, one_ld = 1;
+  dcopy_(&nn32, model->drift, &inc, T, &inc);
+  double dummy = 0.0, w = 0.0;
+  int lwork = -1, info = 0;
+  dgeev_("N", "V", &n, T, &n, wr, wi, &dummy, &one_ld, S_, &n, &w, &lwork, &info, 1, 1);
+  if (info != 0 || !(w >= 1.0) || w > 2147483647.0) return true;
+  lwork = static_cast<int>(std::ceil(w));
+  {
+    Work<double> dwork;
+    if (!dwork.alloc(static_cast<size_t>(lwork))) return fail_error("allocation failed");
+    dgeev_("N", "V", &n, T, &n, wr, wi, &dummy, &one_ld, S_, &n, dwork, &lwork, &info, 1, 1);
+  }
+  if (info != 0) return true;
+  blocks_ = 0;
+  for (int j = 0; j < n; ++j) {
+    if (!std::isfinite(wr[j]) || !std::isfinite(wi[j]) || !(wr[j] > 0)) return true;
+    start_[blocks_] = j;
+    lambda_[2 * blocks_] = wr[j];
+    lambda_[2 * blocks_ + 1] = wi[j];
+    ++blocks_;
+    if (wi[j] != 0.0) {
+      if (j + 1 >= n || !(wi[j] > 0)) return true;
+      ++j;
+    }
+  }
+  for (size_t k = 0; k < nn; ++k)
+    if (!std::isfinite(S_[k])) return true;
+
+  // S^-1 from the LU factors, and the condition number of S.
+  dcopy_(&nn32, S_, &inc, LU, &inc);
+  dgetrf_(&n, &n, LU, &n, piv, &info);
+  if (info != 0) return true;
+  double norm1 = 0.0;
+  for (int j = 0; j < n; ++j) {
+    double c = 0.0;
+    for (int i = 0; i < n; ++i) c += std::fabs(S_[i + static_cast<size_t>(j) * n]);
+    norm1 = std::fmax(norm1, c);
+  }
+  double rcond = 0.0;
+  {
+    Work<double> cwork;
+    Work<int> iwork;
+    if (!cwork.alloc(4 * static_cast<size_t>(n)) || !iwork.alloc(n))
+      return fail_error("allocation failed");
+    dgecon_("1", &n, LU, &n, &norm1, &rcond, cwork, iwork, &info, 1);
+  }
+  if (info != 0 || !(rcond * kMaxCondition >= 1.0)) return true;
+  for (size_t k = 0; k < nn; ++k) Sinv_[k] = 0.0;
+  for (int i = 0; i < n; ++i) Sinv_[i + static_cast<size_t>(i) * n] = 1.0;
+  dgetrs_("N", &n, &n, LU, &n, piv, Sinv_, &n, &info, 1);
+  if (info != 0) return true;
+  for (size_t k = 0; k < nn; ++k)
+    if (!std::isfinite(Sinv_[k])) return true;
+
+  // C = S^-1 Qn S^-T, the driving covariance in the coordinates of S
+  // (exactly symmetric), and for each pair of blocks (I >= J) the factors of
+  // the closed forms: alpha = c / (lambda_I + conj(lambda_J)) and
+  // beta = p / (lambda_I + lambda_J), where with w = z1 - i z2 for the two
+  // coordinates of a block c = E[w_I conj(w_J)] and p = E[w_I w_J] per unit
+  // time (z2 = 0 for a real block).
+  const double one = 1.0, zero = 0.0;
+  dgemm_("N", "N", &n, &n, &n, &one, Sinv_, &n, model->drive, &n, &zero, T, &n, 1, 1);
+  dgemm_("N", "T", &n, &n, &n, &one, T, &n, Sinv_, &n, &zero, LU, &n, 1, 1);
+  double *C = LU;
+  for (int j = 0; j < n; ++j)
+    for (int i = j + 1; i < n; ++i) {
+      const size_t ij = i + static_cast<size_t>(j) * n, ji = j + static_cast<size_t>(i) * n;
+      C[ij] = C[ji] = 0.5 * C[ij] + 0.5 * C[ji];
+    }
+  const int nb = blocks_;
+  if (!coef_.alloc(4 * static_cast<size_t>(nb) * nb)) return fail_error("allocation failed");
+  for (int J = 0; J < nb; ++J)
+    for (int I = J; I < nb; ++I) {
+      const int xi = start_[I], xj = start_[J];
+      const bool pi = lambda_[2 * I + 1] != 0.0, pj = lambda_[2 * J + 1] != 0.0;
+      auto c_at = [&](int r, int k) { return C[r + static_cast<size_t>(k) * n]; };
+      const double c11 = c_at(xi, xj), c22 = pi && pj ? c_at(xi + 1, xj + 1) : 0.0,
+                   c12 = pj ? c_at(xi, xj + 1) : 0.0, c21 = pi ? c_at(xi + 1, xj) : 0.0;
+      const Cx c{c11 + c22, c12 - c21}, p{c11 - c22, -(c12 + c21)};
+      const Cx li{lambda_[2 * I], lambda_[2 * I + 1]}, lj{lambda_[2 * J], lambda_[2 * J + 1]};
+      const Cx alpha = div(c, {li.re + lj.re, li.im - lj.im});
+      const Cx beta = div(p, {li.re + lj.re, li.im + lj.im});
+      double *f = coef_ + 4 * (static_cast<size_t>(I) + static_cast<size_t>(J) * nb);
+      f[0] = alpha.re;
+      f[1] = alpha.im;
+      f[2] = beta.re;
+      f[3] = beta.im;
+      if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2]) ||
+          !std::isfinite(f[3]))
+        return true;
+    }
+  usable_ = true;
+  return true;
+}
+
+bool tessaro::OuEigen::transition(double gap, double *Phi, double *V, double *work) const {
+  const tessaro_ou *model = model_;
+  const double reach = gap * model->drift_absmax;
+  if (!usable_ || !(reach >= kShortest) || !(reach <= kLongest)) return false;
+  const int n = n_, nb = blocks_;
+  const size_t nn = static_cast<size_t>(n) * n;
+  double *G = work, *W = work + nn, *T = work + 2 * nn;
+  const double *S = S_, *Sinv = Sinv_;
+
+  // Per block: e = exp(-lambda gap) = rho (cos t - i sin t) with t = b gap,
+  // and u = e - 1, accurate for short gaps (4 doubles a block).
+  double *eu = eu_;
+  for (int I = 0; I < nb; ++I) {
+    const double a = lambda_[2 * I], b = lambda_[2 * I + 1];
+    double *x = eu + 4 * I;
+    const double rho = std::exp(-a * gap), m1 = std::expm1(-a * gap);
+    if (b == 0.0) {
+      x[0] = rho;
+      x[1] = 0.0;
+      x[2] = m1;
+      x[3] = 0.0;
+    } else {
+      const double t = b * gap, c = std::cos(t), si = std::sin(t), h = std::sin(0.5 * t);
+      x[0] = rho * c;
+      x[1] = -(rho * si);
+      x[2] = m1 * c - 2.0 * (h * h);
+      x[3] = -(rho * si);
+    }
+  }
+
+  // Phi = S (E S^-1), E = exp(-D gap): a real block scales a row of S^-1, a
+  // pair's block rho [[c, -s], [s, c]] mixes two rows.
+  for (int I = 0; I < nb; ++I) {
+    const int x = start_[I];
+    const double *e = eu + 4 * I;
+    if (lambda_[2 * I + 1] == 0.0) {
+      for (int j = 0; j < n; ++j)
+        T[x + static_cast<size_t>(j) * n] = e[0] * Sinv[x + static_cast<size_t>(j) * n];
+    } else {
+      // e[0] = rho c, e[1] = -rho s
+      for (int j = 0; j < n; ++j) {
+        const double r1 = Sinv[x + static_cast<size_t>(j) * n],
+                     r2 = Sinv[x + 1 + static_cast<size_t>(j) * n];
+        T[x + static_cast<size_t>(j) * n] = e[0] * r1 + e[1] * r2;
+        T[x + 1 + static_cast<size_t>(j) * n] = e[0] * r2 - e[1] * r1;
+      }
+    }
+  }
+  mul_nn(n, S, T, Phi);
+  // G, the innovation covariance in the coordinates of S (lower triangle):
+  // K = E[w_I conj(w_J)] = alpha (1 - e_I conj(e_J)) and P = E[w_I w_J] =
+  // beta (1 - e_I e_J), from which E[z1 z1'] = Re(K + P) / 2,
+  // E[z2 z2'] = Re(K - P) / 2, E[z1 z2'] = Im(K - P) / 2 and
+  // E[z2 z1'] = -Im(K + P) / 2.
+  for (int J = 0; J < nb; ++J)
+    for (int I = J; I < nb; ++I) {
+      const double *f = coef_ + 4 * (static_cast<size_t>(I) + static_cast<size_t>(J) * nb);
+      const Cx ui{eu[4 * I + 2], eu[4 * I + 3]}, uj{eu[4 * J + 2], eu[4 * J + 3]};
+      const int xi = start_[I], xj = start_[J];
+      const bool pi = lambda_[2 * I + 1] != 0.0, pj = lambda_[2 * J + 1] != 0.0;
+      auto g = [&](int r, int k) -> double & { return G[r + static_cast<size_t>(k) * n]; };
+      if (!pi && !pj) {
+        g(xi, xj) = f[0] * -(ui.re + uj.re + ui.re * uj.re);
+        continue;
+      }
+      const Cx K = mul({f[0], f[1]}, one_minus_product(ui, conj(uj)));
+      const Cx P = mul({f[2], f[3]}, one_minus_product(ui, uj));
+      g(xi, xj) = 0.5 * (K.re + P.re);
+      if (pj && (I != J)) g(xi, xj + 1) = 0.5 * (K.im - P.im);
+      if (pi) g(xi + 1, xj) = -0.5 * (K.im + P.im);
+      if (pi && pj) g(xi + 1, xj + 1) = 0.5 * (K.re - P.re);
+    }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < j; ++i) G[i + static_cast<size_t>(j) * n] = G[j + static_cast<size_t>(i) * n];
+
+  // V = S G S' (times drive_absmax below), lower triangle; W = S G first.
+  mul_nn(n, S, G, W);
+  mul_nt_lower(n, W, S, V);
+  // Back to the scale of the driving covariance: x drive_absmax, through the
+  // exponents where the product is not a normal double (as the block
+  // exponential's rescaling does).
+  int e2 = 0;
+  const double m2 = std::frexp(model->drive_absmax, &e2);
+  for (int k = 0; k < n; ++k)
+    for (int i = k; i < n; ++i) {
+      const double x = V[i + static_cast<size_t>(k) * n];
+      double y = x * model->drive_absmax;
+      if (!(std::fabs(y) >= DBL_MIN && std::fabs(y) <= DBL_MAX)) {
+        int e3 = 0;
+        const double m3 = std::frexp(x, &e3);
+        y = std::ldexp(m3 * m2, e2 + e3);
+      }
+      if (!std::isfinite(y)) return false;
+      V[i + static_cast<size_t>(k) * n] = V[k + static_cast<size_t>(i) * n] = y;
+    }
+
+  return true;
+}
+
+bool tessaro::OuEigen::stationary(const double *Phi, const double *V, double *work) const {
+  const int n = n_;
+  const size_t nn = static_cast<size_t>(n) * n;
+  const double *Sigma = model_->cov, *sd = sd_;
+  double *PS = work, *P = work + nn;
+  mul_nn(n, Phi, Sigma, PS);
+  mul_nt_lower(n, PS, Phi, P);
+  const double scale = 1e-10 * n;
+  for (int k = 0; k < n; ++k)
+    for (int i = k; i < n; ++i) {
+      const size_t ik = i + static_cast<size_t>(k) * n;
+      const double r = (P[ik] - Sigma[ik]) + V[ik];
+      const double tol = (scale * sd[i]) * sd[k];
+      if (!std::isfinite(r) || std::fabs(r) > tol) return false;
+    }
+  return true;
+}
+
+namespace {
+
+bool transition_with(const tessaro::OuEigen &e, const tessaro_ou *model, double gap, double *Phi,
+                     double *V, double *work, double *work2) {
+  // work holds 4 n^2 doubles, work2 n^2: 3 n^2 for the transition, then 2 n^2
+  // for the check.
+  if (e.transition(gap, Phi, V, work) && e.stationary(Phi, V, work)) return true;
+  return van_loan_transition(model, gap, Phi, V, work, work2);
+}
+
+}  // namespace
+
+bool tessaro::ou_transition(const OuEigen *e, const tessaro_ou *model, double gap, double *Phi,
+                            double *V, double *work, double *work2) {
+  if (e) return transition_with(*e, model, gap, Phi, V, work, work2);
+  OuEigen own;
+  if (!own.init(model)) return false;
+  return transition_with(own, model, gap, Phi, V, work, work2);
+}
+
+extern "C" {
+
+tessaro_ou *tessaro_ou_create(const double *tau, const double *cov, const double *mu, int n) {
+  clear_error();
+  return tessaro::with_psd_assertion_held([&] { return create_tau(tau, cov, mu, n); });
+}
+
+tessaro_ou *tessaro_ou_create_drift(const double *drift, const double *cov, const double *mu,
+                                    int n) {
+  clear_error();
+  return tessaro::with_psd_assertion_held([&] { return create_drift(drift, cov, mu, n); });
+}
+
+void tessaro_ou_free(tessaro_ou *model) { free_record(model); }
+
+bool ouTransition(const tessaro_ou *model, double gap, double *Phi, double *V, double *work,
+                  double *work2) {
+  return tessaro::ou_transition(nullptr, model, gap, Phi, V, work, work2);
 }
 
 bool tessaro_ou_acvf(const tessaro_ou *model, const double *lags, int nlags, double *out) {

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "VarmaUtilities.h"
 #include "buffer.h"
@@ -11,6 +12,7 @@
 #include "interrupt.h"
 #include "ou.h"
 #include "rng.h"
+#include "small_factor.h"
 #include "tessaro.h"
 
 using tessaro::Work;
@@ -22,25 +24,12 @@ namespace {
 // many numbers at once.
 const int64_t kDrawBatch = 32768;
 
-// One run of time indices [i, end) that share the factor F (and the
-// transition Phi): every path is advanced through the whole run in turn.
-struct Run {
-  const tessaro_ou *model;
-  int m, i, end, i0;
-  int64_t per_index;
-  const double *z, *F;
-  bool lower;  // F has zeros above its diagonal
-  const double *Phi;
-  double *out;
-  size_t path_stride;
+// Where value (component r, time index i, path p) lives in the result:
+// r * cs + i * ts + p * ps. The library's layout is n x nt x m (cs = 1,
+// ts = n); simulate() takes nt x n x m (time down the rows: cs = nt, ts = 1).
+struct Layout {
+  size_t cs, ts, ps;
 };
-
-bool lower_triangular(const double *F, int n) {
-  for (int k = 1; k < n; ++k)
-    for (int r = 0; r < k; ++r)
-      if (F[r + static_cast<size_t>(k) * n] != 0.0) return false;
-  return true;
-}
 
 // The loops over the dimension and over a group of paths below have constant
 // trip counts: ask for them to be unrolled, so that the values stay in
@@ -53,40 +42,160 @@ bool lower_triangular(const double *F, int n) {
 #define TESSARO_UNROLL
 #endif
 
-// Tau form after the first index, Q paths at a time (their recursions are
-// independent, so interleaving them hides the latency of each step):
-// x_r = d_r sd_r + ((y_r - mu_r) phi_r + mu_r) with d = F w. N is the
-// dimension; LOWER says that F is lower triangular. False when a value is not
-// finite (the run of these paths is finished first).
+// Transitions of the gaps met so far, a few of them kept: a gap that comes
+// back (not only in a run of equal gaps) reuses its transition and factor.
+// Direct-mapped on the bits of the gap; one slot when the matrices are large.
+class GapCache {
+ public:
+  bool alloc(int n, bool drift) {
+    phi_len_ = drift ? static_cast<size_t>(n) * n : static_cast<size_t>(n);
+    nn_ = static_cast<size_t>(n) * n;
+    const size_t per_slot = phi_len_ + nn_;
+    slots_ = 1;
+    while (slots_ < kSlots && per_slot * sizeof(double) * (2 * slots_) <= (size_t{1} << 20))
+      slots_ *= 2;
+    if (!gaps_.alloc(slots_) || !lower_.alloc(slots_) || !phi_.alloc(phi_len_ * slots_) ||
+        !factor_.alloc(nn_ * slots_))
+      return false;
+    for (int s = 0; s < slots_; ++s) gaps_[s] = -1.0;  // gaps are positive
+    return true;
+  }
+  // The slot of gap g; *hit tells whether it holds g's transition already.
+  int slot(double g, bool *hit) const {
+    uint64_t bits;
+    std::memcpy(&bits, &g, sizeof bits);
+    bits ^= bits >> 29;
+    bits *= 0x9e3779b97f4a7c15ULL;
+    const int s = static_cast<int>(bits >> 40) & (slots_ - 1);
+    *hit = gaps_[s] == g;
+    return s;
+  }
+  double *phi(int s) const { return phi_ + phi_len_ * s; }
+  double *factor(int s) const { return factor_ + nn_ * s; }
+  bool lower(int s) const { return lower_[s] != 0; }
+  void fill(int s, double g, bool lower) {
+    gaps_[s] = g;
+    lower_[s] = lower;
+  }
+
+ private:
+  static const int kSlots = 8;
+  int slots_ = 1;
+  size_t phi_len_ = 0, nn_ = 0;
+  Work<double> gaps_, phi_, factor_;
+  Work<unsigned char> lower_;
+};
+
+// State of one simulation.
+struct Sim {
+  const tessaro_ou *model;
+  const double *t;
+  int n, nt, m;
+  double *out;
+  Layout at;
+  int64_t per_index;  // normals per time index, m n
+  const double *z;    // the normals of the current batch, from index i0 on
+  int i0;
+  // The transition of the current gap: the factor F of its innovation
+  // covariance (zero above the diagonal when lower) and Phi (n x n for the
+  // drift form, its diagonal for the tau form).
+  const double *F, *Phi;
+  bool lower;
+  double g_prev;
+  GapCache cache;
+  double *V, *work, *work2;  // scratch of the transition
+  tessaro::OuEigen eigen;     // drift form: the drift's decomposition
+};
+
+// Tau form: phi_k = exp(-g / tau_k) and the factor of the innovation
+// covariance on the correlation scale, V(r, j) = corr(r, j) (1 - phi_r phi_j)
+// evaluated as -expm1(-g / tau_r - g / tau_j) corr(r, j) (symmetric to the
+// last bit, so only one triangle is computed).
+template <int N>
+bool tau_transition(const Sim &s, double g, double *phi, double *F, bool *lower) {
+  const tessaro_ou *model = s.model;
+  const int n = N > 0 ? N : s.n;
+  const double *tau = model->tau, *corr = model->corr;
+  double *V = s.V;
+  for (int k = 0; k < n; ++k) phi[k] = std::exp((-g) / tau[k]);
+  for (int j = 0; j < n; ++j)
+    for (int r = j; r < n; ++r) {
+      const size_t rj = r + static_cast<size_t>(j) * n, jr = j + static_cast<size_t>(r) * n;
+      V[rj] = V[jr] = -std::expm1((-g) / tau[r] - g / tau[j]) * corr[rj];
+    }
+  return tessaro::small_psd_factor<N>(V, n, F, lower);
+}
+
+// Makes s.F, s.Phi and s.lower the transition of gap g.
+template <int N>
+bool set_gap(Sim &s, double g) {
+  bool hit = false;
+  const int slot = s.cache.slot(g, &hit);
+  double *phi = s.cache.phi(slot), *F = s.cache.factor(slot);
+  if (!hit) {
+    bool lower = false;
+    if (s.model->drift) {
+      if (!tessaro::ou_transition(&s.eigen, s.model, g, phi, s.V, s.work, s.work2)) return false;
+      if (!tessaro::small_psd_factor<N>(s.V, N > 0 ? N : s.n, F, &lower)) return false;
+    } else if (!tau_transition<N>(s, g, phi, F, &lower)) {
+      return false;
+    }
+    s.cache.fill(slot, g, lower);
+  }
+  s.F = F;
+  s.Phi = phi;
+  s.lower = s.cache.lower(slot);
+  s.g_prev = g;
+  return true;
+}
+
+// d = F w (F n x n, zeros above the diagonal skipped when LOWER), summed from
+// 0.0 in the order of k.
+template <int N, bool LOWER>
+inline double factor_row(const double *F, const double *w, int n, int r) {
+  double d = 0.0;
+  if constexpr (N > 0) {
+    TESSARO_UNROLL
+    for (int k = 0; k < (LOWER ? r + 1 : N); ++k) d += F[r + k * N] * w[k];
+  } else {
+    const int kmax = LOWER ? r + 1 : n;
+    for (int k = 0; k < kmax; ++k) d += F[r + static_cast<size_t>(k) * n] * w[k];
+  }
+  return d;
+}
+
+// Tau form after the first index, over the run [i, end) of one gap, Q paths
+// at a time (their recursions are independent, so interleaving them hides
+// the latency of each step): x_r = d_r sd_r + ((y_r - mu_r) phi_r + mu_r)
+// with d = F w. False when a value is not finite (the run of these paths is
+// finished first).
 template <int N, int Q, bool LOWER>
-bool advance_tau_paths(const Run &c, int p0) {
-  const double *F = c.F, *sd = c.model->sd, *mu = c.model->mu, *phi = c.Phi;
+bool tau_paths(const Sim &s, int i, int end, int p0) {
+  const double *F = s.F, *sd = s.model->sd, *mu = s.model->mu, *phi = s.Phi;
+  const size_t cs = s.at.cs, ts = s.at.ts;
   double *x[Q];
   const double *w[Q];
   double prev[Q][N];
   TESSARO_UNROLL
   for (int q = 0; q < Q; ++q) {
-    x[q] = c.out + static_cast<size_t>(p0 + q) * c.path_stride + static_cast<size_t>(c.i) * N;
-    w[q] = c.z + (c.i - c.i0) * c.per_index + static_cast<size_t>(p0 + q) * N;
+    x[q] = s.out + static_cast<size_t>(p0 + q) * s.at.ps + static_cast<size_t>(i) * ts;
+    w[q] = s.z + (i - s.i0) * s.per_index + static_cast<size_t>(p0 + q) * N;
     TESSARO_UNROLL
-    for (int r = 0; r < N; ++r) prev[q][r] = x[q][r - N];
+    for (int r = 0; r < N; ++r) prev[q][r] = (x[q] - ts)[r * cs];
   }
   bool finite = true;
-  for (int ki = c.i; ki < c.end; ++ki) {
+  for (int ki = i; ki < end; ++ki) {
     TESSARO_UNROLL
     for (int q = 0; q < Q; ++q) {
       TESSARO_UNROLL
       for (int r = 0; r < N; ++r) {
-        double d = 0.0;
-        // zeros above a triangular F are skipped
-        TESSARO_UNROLL
-        for (int k = 0; k < (LOWER ? r + 1 : N); ++k) d += F[r + k * N] * w[q][k];
+        const double d = factor_row<N, LOWER>(F, w[q], N, r);
         const double v = d * sd[r] + ((prev[q][r] - mu[r]) * phi[r] + mu[r]);
-        x[q][r] = prev[q][r] = v;
+        x[q][r * cs] = prev[q][r] = v;
         finite &= std::fabs(v) <= DBL_MAX;
       }
-      x[q] += N;
-      w[q] += c.per_index;
+      x[q] += ts;
+      w[q] += s.per_index;
     }
   }
   return finite;
@@ -95,51 +204,44 @@ bool advance_tau_paths(const Run &c, int p0) {
 // Two paths at a time: with four, the values of a step (previous values, the
 // factor, sd, mu, phi) outgrow the 16 SSE registers for N = 3 and spill.
 template <int N, bool LOWER>
-bool advance_tau_lower(const Run &c) {
+bool tau_run(const Sim &s, int i, int end) {
   int p = 0;
-  for (; p + 2 <= c.m; p += 2)
-    if (!advance_tau_paths<N, 2, LOWER>(c, p)) return false;
-  for (; p < c.m; ++p)
-    if (!advance_tau_paths<N, 1, LOWER>(c, p)) return false;
+  for (; p + 2 <= s.m; p += 2)
+    if (!tau_paths<N, 2, LOWER>(s, i, end, p)) return false;
+  for (; p < s.m; ++p)
+    if (!tau_paths<N, 1, LOWER>(s, i, end, p)) return false;
   return true;
 }
 
-template <int N>
-bool advance_tau(const Run &c) {
-  return c.lower ? advance_tau_lower<N, true>(c) : advance_tau_lower<N, false>(c);
-}
-
-// Any run: the first index (stationary draws) or the drift form.
-template <int N>
-bool advance(const Run &c) {
-  const tessaro_ou *model = c.model;
+// Any run: the first index (stationary draws), the drift form, and the tau
+// form above the dimensions with their own kernels.
+template <int N, bool LOWER>
+bool general_run(const Sim &s, int i, int end) {
+  const tessaro_ou *model = s.model;
   const bool drift = model->drift != nullptr;
-  if constexpr (N > 0) {
-    if (!drift && c.i > 0) return advance_tau<N>(c);
-  }
-  const int n = N > 0 ? N : model->n;
-  const double *mu = model->mu, *sd = model->sd, *F = c.F, *Phi = c.Phi;
-  for (int p = 0; p < c.m; ++p) {
-    double *path = c.out + static_cast<size_t>(p) * c.path_stride;
-    for (int ki = c.i; ki < c.end; ++ki) {
-      const double *w = c.z + (ki - c.i0) * c.per_index + static_cast<size_t>(p) * n;
-      double *x = path + static_cast<size_t>(ki) * n;
-      const double *y = x - n;  // the path at the previous index
+  const int n = N > 0 ? N : s.n;
+  const double *mu = model->mu, *sd = model->sd, *F = s.F, *Phi = s.Phi;
+  const size_t cs = s.at.cs, ts = s.at.ts;
+  for (int p = 0; p < s.m; ++p) {
+    double *path = s.out + static_cast<size_t>(p) * s.at.ps;
+    for (int ki = i; ki < end; ++ki) {
+      const double *w = s.z + (ki - s.i0) * s.per_index + static_cast<size_t>(p) * n;
+      double *x = path + static_cast<size_t>(ki) * ts;
+      const double *y = x - ts;  // the path at the previous index
       for (int r = 0; r < n; ++r) {
-        const int kmax = c.lower ? r + 1 : n;
-        double d = 0.0;
-        for (int k = 0; k < kmax; ++k) d += F[r + static_cast<size_t>(k) * n] * w[k];
+        const double d = factor_row<N, LOWER>(F, w, n, r);
         double v;
         if (ki == 0) {
           v = drift ? d + mu[r] : d * sd[r] + mu[r];
         } else if (!drift) {
-          v = d * sd[r] + ((y[r] - mu[r]) * Phi[r] + mu[r]);
+          v = d * sd[r] + ((y[r * cs] - mu[r]) * Phi[r] + mu[r]);
         } else {
           double e = 0.0;
-          for (int k = 0; k < n; ++k) e += (y[k] - mu[k]) * Phi[r + static_cast<size_t>(k) * n];
+          for (int k = 0; k < n; ++k)
+            e += (y[k * cs] - mu[k]) * Phi[r + static_cast<size_t>(k) * n];
           v = d + (e + mu[r]);
         }
-        x[r] = v;
+        x[r * cs] = v;
         if (!std::isfinite(v)) return false;
       }
     }
@@ -147,7 +249,85 @@ bool advance(const Run &c) {
   return true;
 }
 
-bool simulate(const tessaro_ou *model, const double *t, int nt, int m, double *out,
+template <int N>
+bool advance(const Sim &s, int i, int end) {
+  if constexpr (N > 0) {
+    if (i > 0 && !s.model->drift)
+      return s.lower ? tau_run<N, true>(s, i, end) : tau_run<N, false>(s, i, end);
+  }
+  return s.lower ? general_run<N, true>(s, i, end) : general_run<N, false>(s, i, end);
+}
+
+// Tau form, one path, time indices [i, i1) after the first: each index's
+// gap, its transition and the step, the path's values kept in registers.
+template <int N>
+bool tau_one_path(Sim &s, int i, int i1) {
+  const double *sd = s.model->sd, *mu = s.model->mu;
+  const size_t cs = s.at.cs, ts = s.at.ts;
+  double *x = s.out + static_cast<size_t>(i) * ts;
+  const double *w = s.z + (i - s.i0) * s.per_index;
+  double prev[N];
+  TESSARO_UNROLL
+  for (int r = 0; r < N; ++r) prev[r] = (x - ts)[r * cs];
+  bool finite = true;
+  for (int ki = i; ki < i1; ++ki, x += ts, w += N) {
+    const double g = s.t[ki] - s.t[ki - 1];
+    if (g != s.g_prev && !set_gap<N>(s, g)) return false;
+    const double *F = s.F, *phi = s.Phi;
+    if (s.lower) {
+      TESSARO_UNROLL
+      for (int r = 0; r < N; ++r) {
+        const double v =
+            factor_row<N, true>(F, w, N, r) * sd[r] + ((prev[r] - mu[r]) * phi[r] + mu[r]);
+        x[r * cs] = prev[r] = v;
+        finite &= std::fabs(v) <= DBL_MAX;
+      }
+    } else {
+      TESSARO_UNROLL
+      for (int r = 0; r < N; ++r) {
+        const double v =
+            factor_row<N, false>(F, w, N, r) * sd[r] + ((prev[r] - mu[r]) * phi[r] + mu[r]);
+        x[r * cs] = prev[r] = v;
+        finite &= std::fabs(v) <= DBL_MAX;
+      }
+    }
+  }
+  return finite || fail_error("OU simulated value is not representable");
+}
+
+// The time indices [i0, i1), whose normals are in s.z: runs of one gap share
+// one transition, and each path is advanced through the whole run before the
+// next path (the paths lie far apart in the result).
+template <int N>
+bool simulate_batch(Sim &s, int i1) {
+  int i = s.i0;
+  while (i < i1) {
+    if constexpr (N > 0) {
+      if (s.m == 1 && !s.model->drift && i > 0) return tau_one_path<N>(s, i, i1);
+    }
+    int end = i + 1;
+    if (i == 0) {
+      s.F = s.model->factor;
+      s.Phi = nullptr;
+      s.lower = true;
+      for (int k = 1; k < s.n && s.lower; ++k)
+        for (int r = 0; r < k; ++r)
+          if (s.model->factor[r + static_cast<size_t>(k) * s.n] != 0.0) {
+            s.lower = false;
+            break;
+          }
+    } else {
+      const double g = s.t[i] - s.t[i - 1];
+      if (g != s.g_prev && !set_gap<N>(s, g)) return false;
+      while (end < i1 && s.t[end] - s.t[end - 1] == s.g_prev) ++end;
+    }
+    if (!advance<N>(s, i, end)) return fail_error("OU simulated value is not representable");
+    i = end;
+  }
+  return true;
+}
+
+bool simulate(const tessaro_ou *model, const double *t, int nt, int m, double *out, bool rows,
               glimmet_rng *rng) {
   const int n = model->n;
   const size_t nn = static_cast<size_t>(n) * n;
@@ -157,66 +337,49 @@ bool simulate(const tessaro_ou *model, const double *t, int nt, int m, double *o
   if (batch > nt) batch = nt;
   const bool drift = model->drift != nullptr;
 
-  Work<double> V, L, Phi, z, work, work2;
-  if (!V.alloc(nn) || !L.alloc(nn) || !Phi.alloc(drift ? nn : static_cast<size_t>(n)) ||
-      !z.alloc(static_cast<size_t>(batch * per_index)) ||
+  Sim s{};
+  Work<double> V, z, work, work2;
+  if (!V.alloc(nn) || !s.cache.alloc(n, drift) || !z.alloc(static_cast<size_t>(batch * per_index)) ||
       (drift && (!work.alloc(4 * nn) || !work2.alloc(nn))))
     return fail_error("allocation failed");
+  if (drift && !s.eigen.init(model)) return false;
+  s.model = model;
+  s.t = t;
+  s.n = n;
+  s.nt = nt;
+  s.m = m;
+  s.out = out;
+  const size_t path = static_cast<size_t>(nt) * n;
+  s.at = rows ? Layout{static_cast<size_t>(nt), 1, path} : Layout{1, static_cast<size_t>(n), path};
+  s.per_index = per_index;
+  s.z = z;
+  s.g_prev = -1.0;
+  s.V = V;
+  s.work = work;
+  s.work2 = work2;
 
   const double unit = 1.0;
-  const size_t path_stride = static_cast<size_t>(nt) * n;
-  double g_prev = -1.0;
-
-  // Time indices are taken a batch at a time (one generator call draws the
-  // numbers of the whole batch). Inside a batch, a run of indices with the
-  // same gap shares one transition, so each path is advanced through the
-  // whole run before the next path: the paths lie far apart in out.
   for (int i0 = 0; i0 < nt; i0 += static_cast<int>(batch)) {
     const int i1 = nt - i0 < batch ? nt : i0 + static_cast<int>(batch);
     if (tessaro::interrupt_pending((i1 - i0) * (n + 1.0) * per_index)) return false;
     if (!tessaro::rng_mvn(nullptr, &unit, 1, (i1 - i0) * per_index, z, 1, nullptr, rng))
       return tessaro::fail_rng(rng);
-
-    int i = i0;
-    while (i < i1) {
-      // Factor of the innovation covariance (and the transition) for index i,
-      // and the run of following indices with the same gap.
-      const double *F = L;
-      int run_end = i + 1;
-      if (i == 0) {
-        F = model->factor;
-      } else {
-        const double g = t[i] - t[i - 1];
-        if (g != g_prev) {
-          if (drift) {
-            if (!ouTransition(model, g, Phi, V, work, work2)) return false;
-          } else {
-            for (int k = 0; k < n; ++k) Phi[k] = std::exp((-g) / model->tau[k]);
-            for (int j = 0; j < n; ++j)
-              for (int r = 0; r < n; ++r)
-                V[r + static_cast<size_t>(j) * n] =
-                    -std::expm1((-g) / model->tau[r] - g / model->tau[j]) *
-                    model->corr[r + static_cast<size_t>(j) * n];
-          }
-          if (!psdFactor(V, n, L, nullptr)) return false;
-          g_prev = g;
-        }
-        while (run_end < i1 && t[run_end] - t[run_end - 1] == g_prev) ++run_end;
-      }
-
-      const Run run{model, m, i, run_end, i0, per_index, z, F, lower_triangular(F, n), Phi, out,
-                    path_stride};
-      bool ok;
-      switch (n) {
-        case 1: ok = advance<1>(run); break;
-        case 2: ok = advance<2>(run); break;
-        case 3: ok = advance<3>(run); break;
-        case 4: ok = advance<4>(run); break;
-        default: ok = advance<0>(run); break;
-      }
-      if (!ok) return fail_error("OU simulated value is not representable");
-      i = run_end;
+    s.i0 = i0;
+    bool ok;
+    switch (n) {
+      case 1: ok = simulate_batch<1>(s, i1); break;
+      case 2: ok = simulate_batch<2>(s, i1); break;
+      case 3: ok = simulate_batch<3>(s, i1); break;
+      case 4: ok = simulate_batch<4>(s, i1); break;
+      case 5: ok = simulate_batch<5>(s, i1); break;
+      case 6: ok = simulate_batch<6>(s, i1); break;
+      case 7: ok = simulate_batch<7>(s, i1); break;
+      case 8: ok = simulate_batch<8>(s, i1); break;
+      case 9: ok = simulate_batch<9>(s, i1); break;
+      case 10: ok = simulate_batch<10>(s, i1); break;
+      default: ok = simulate_batch<0>(s, i1); break;
     }
+    if (!ok) return false;
   }
   return true;
 }
@@ -232,10 +395,23 @@ bool ou_sim_check(const tessaro_ou *model, const double *t, int nt, int m, const
   if (n < 0 || (n > 0 && kIntMax / n < nt)) return fail_error("problem size too large");
   const int64_t total = static_cast<int64_t>(m) * (static_cast<int64_t>(nt) * n);
   if (total < 0 || total >= (int64_t{1} << 61)) return fail_error("problem size too large");
-  for (int i = 0; i < nt; ++i)
-    if (!std::isfinite(t[i]) || (i > 0 && !(t[i] > t[i - 1] && std::isfinite(t[i] - t[i - 1]))))
-      return fail_error("t must be finite and strictly increasing with finite gaps");
+  // Finite times (|x| <= DBL_MAX fails for infinities and NaN), each above its
+  // predecessor by a finite gap; tested without branches, a block at a time.
+  bool ok = std::fabs(t[0]) <= DBL_MAX;
+  for (int i0 = 1; i0 < nt && ok; i0 += 4096) {
+    const int i1 = nt - i0 < 4096 ? nt : i0 + 4096;
+    for (int i = i0; i < i1; ++i)
+      ok &= (std::fabs(t[i]) <= DBL_MAX) & (t[i] > t[i - 1]) & (std::fabs(t[i] - t[i - 1]) <= DBL_MAX);
+  }
+  if (!ok) return fail_error("t must be finite and strictly increasing with finite gaps");
   return true;
+}
+
+bool ou_sim_checked(const tessaro_ou *model, const double *t, int nt, int m, double *out,
+                    bool rows, glimmet_rng *rng) {
+  clear_error();
+  if (!rng) return fail_error("invalid OU simulation argument");
+  return with_psd_assertion_held([&] { return simulate(model, t, nt, m, out, rows, rng); });
 }
 
 }  // namespace tessaro
@@ -245,5 +421,6 @@ extern "C" bool tessaro_ou_sim(const tessaro_ou *model, const double *t, int nt,
   clear_error();
   if (!rng) return fail_error("invalid OU simulation argument");
   if (!tessaro::ou_sim_check(model, t, nt, m, out)) return false;
-  return tessaro::with_psd_assertion_held([&] { return simulate(model, t, nt, m, out, rng); });
+  return tessaro::with_psd_assertion_held(
+      [&] { return simulate(model, t, nt, m, out, false, rng); });
 }

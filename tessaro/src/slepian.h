@@ -17,4 +17,12 @@ struct tessaro_slepian {
   double *cov;     // n x n marginal covariance S = Sig + B Sig B', symmetric
 };
 
+namespace tessaro {
+// tessaro_slepian_sim with the result laid out nt x n x m (time down the
+// rows, as simulate() returns it): the same numbers in the same places of
+// each path.
+bool slepian_sim_rows(const tessaro_slepian *model, const double *t, int nt, int m, double *out,
+                      glimmet_rng *rng);
+}  // namespace tessaro
+
 #endif

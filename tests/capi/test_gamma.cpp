@@ -70,10 +70,15 @@ TEST(GammaTimes, GapsFollowTheGammaDistribution) {
 TEST(GammaTimes, FourUniformsPerAttemptInTheFixedOrder) {
   // The gaps follow from the uniform stream exactly: each attempt takes four
   // numbers, radius u0 and angle u1 of a Box-Muller normal, acceptance u2 and
-  // boost u3 (for shapes below 1), as in this transcription.
-  for (double shape : {0.25, 0.5, 1.0, 3.7}) {
-    const double mean_gap = 1.5;
-    const int count = 40;
+  // boost u3 (for shapes below 1), as in this transcription. Grids of
+  // thousands of times cross any batching of the draws.
+  struct Case {
+    double shape;
+    int count;
+  } cases[] = {{0.25, 40}, {0.25, 400}, {0.5, 40}, {0.5, 3000}, {1.0, 3000}, {3.7, 40}, {3.7, 3000}};
+  for (const auto &cs : cases) {
+    const double shape = cs.shape, mean_gap = 1.5;
+    const int count = cs.count;
     Rng g1(9), g2(9);
     bool ok = false;
     const Vec got = times(count, shape, mean_gap, g1.g, &ok);
@@ -101,8 +106,9 @@ TEST(GammaTimes, FourUniformsPerAttemptInTheFixedOrder) {
       }
       want[i] = want[i - 1] + gap;
     }
-    EXPECT_EQ(got, want) << "shape " << shape;
-    EXPECT_EQ(g1.u01(1), g2.u01(1)) << "shape " << shape;  // same count of numbers used
+    EXPECT_EQ(got, want) << "shape " << shape << ", " << count << " times";
+    // same count of numbers used
+    EXPECT_EQ(g1.u01(1), g2.u01(1)) << "shape " << shape << ", " << count << " times";
   }
 }
 

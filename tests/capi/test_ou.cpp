@@ -297,6 +297,66 @@ TEST(OuTransition, AgreesWithTheExponentialAndTheStationaryIdentity) {
   }
 }
 
+TEST(OuTransition, EigenvalueStructuresAgreeWithTheExponential) {
+  // Real and complex eigenvalues, well separated or nearly equal, and a
+  // defective drift (a Jordan block, one eigenvector): transitions come from
+  // the drift's decomposition where it is well conditioned and from the
+  // block exponential where it is not, and must agree with the exponential
+  // and the stationary identity V = Sigma - Phi Sigma Phi' either way.
+  struct Case {
+    const char *what;
+    int n;
+    std::vector<double> A;
+    bool decomposed;  // the decomposition is accurate enough to be used
+  } cases[] = {
+      {"rotation: 1 +- 2i", 2, {1.0, 2.0, -2.0, 1.0}, true},
+      {"fast rotation: 0.1 +- 30i", 2, {0.1, 30.0, -30.0, 0.1}, true},
+      {"real, distinct", 2, {1.0, 0.0, 0.7, 3.0}, true},
+      {"a pair and a real one", 3, {1.0, 1.5, 0.0, -1.5, 1.0, 0.2, 0.3, 0.0, 2.0}, true},
+      {"nearly equal eigenvalues", 2, {1.0, 0.0, 1.0, 1.0 + 1e-9}, false},
+      {"Jordan block", 3, {1.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0}, false},
+      {"four, two pairs", 4,
+       {1.0, 2.0, 0.1, 0.0, -2.0, 1.0, 0.0, 0.2, 0.3, 0.0, 2.0, -0.5, 0.0, 0.1, 0.5, 2.0}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = c.n;
+    oracle::Mat Q = oracle::identity(n);
+    for (int i = 0; i + 1 < n; ++i) Q[i + (i + 1) * n] = Q[i + 1 + i * n] = 0.3L;
+    std::vector<double> S = oracle::to_double(oracle::lyapunov(n, oracle::from(c.A), Q));
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < j; ++i) S[i + j * n] = S[j + i * n];
+    Model m(tessaro_ou_create_drift(c.A.data(), S.data(), nullptr, n));
+    ASSERT_TRUE(m) << last_message();
+    tessaro::OuEigen e;
+    ASSERT_TRUE(e.init(m.get()));
+    EXPECT_EQ(e.usable(), c.decomposed);
+    std::vector<double> Phi(n * n), V(n * n), work(4 * n * n), work2(n * n);
+    for (double gap : {1e-8, 0.01, 0.5, 3.0, 40.0}) {
+      SCOPED_TRACE(gap);
+      ASSERT_TRUE(ouTransition(m.get(), gap, Phi.data(), V.data(), work.data(), work2.data()))
+          << last_message();
+      const oracle::Mat Po = oracle::expm(n, oracle::scaled(oracle::from(c.A), -gap));
+      EXPECT_LE(oracle::rel_err(Phi, Po), 1e-11);
+      const oracle::Mat So = oracle::from(S);
+      const oracle::Mat Vo = oracle::sub(So, oracle::mul(n, oracle::mul(n, Po, So), Po, true));
+      long double vmax = 0;
+      for (auto v : Vo) vmax = std::max(vmax, std::fabs(v));
+      for (int k = 0; k < n * n; ++k)
+        EXPECT_LE(std::fabs(V[k] - Vo[k]), 1e-11 * vmax + 1e-16) << k;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) EXPECT_EQ(V[i + j * n], V[j + i * n]);
+      // where usable, the transition is the decomposition's
+      std::vector<double> P2(n * n), V2(n * n), w(3 * n * n);
+      EXPECT_EQ(e.transition(gap, P2.data(), V2.data(), w.data()), c.decomposed);
+      if (c.decomposed) {
+        EXPECT_EQ(P2, Phi);
+        EXPECT_EQ(V2, V);
+      }
+    }
+  }
+}
+
 TEST(OuTransition, ScaleByPowersOfTwoIsExact) {
   // Sigma * 2^k scales the driving covariance by 2^k and leaves its
   // normalised form unchanged: V scales exactly, far beyond the range where
@@ -547,7 +607,14 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
   };
   std::vector<double> tau5 = {0.3, 1, 2, 5, 0.7}, cov5(25, 0.1), mu5 = {1, 2, 3, 4, 5};
   for (int i = 0; i < 5; ++i) cov5[i + 5 * i] = 1.0 + i;
+  // above the dimensions with kernels of their own
+  std::vector<double> tau12(12), cov12(144, 0.05), mu12(12, 0.5);
+  for (int i = 0; i < 12; ++i) {
+    tau12[i] = 0.2 + 0.3 * i;
+    cov12[i + 12 * i] = 1.0 + 0.1 * i;
+  }
   const Case cases[] = {
+      {"tau, n = 12", tau12, cov12, mu12, false, 12, false},
       // Sigma = diag(1, 4, 0): rank 2, factored with a row swap
       {"singular drift", {1, 0, 0, 0.2, 2, 0, 0, 0, 3}, {1, 0, 0, 0, 4, 0, 0, 0, 0}, {0, 1, 7},
        true, 3, true},
@@ -556,11 +623,14 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
       // components 1 and 2 equal; the third, faster one is pivoted first
       {"singular tau", {1, 1, 0.2}, {1, 1, 0, 1, 1, 0, 0, 0, 1}, {0, 0, 0}, false, 3, true},
   };
-  // 6 paths: a group of four advanced together and two on their own
-  const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9};
-  const int nt = static_cast<int>(t.size()), m = 6;
+  // 6 paths: a group of four advanced together and two on their own; one
+  // path, stepped on its own. The gap 0.25 comes back after others.
+  const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9, 9.25};
+  const int nt = static_cast<int>(t.size());
+  for (int m : {6, 1})
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE(m);
     const int n = c.n;
     Model model(c.drift ? tessaro_ou_create_drift(c.first.data(), c.cov.data(), c.mu.data(), n)
                         : tessaro_ou_create(c.first.data(), c.cov.data(), c.mu.data(), n));

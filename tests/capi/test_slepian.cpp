@@ -463,27 +463,31 @@ TEST(SlepianSim, ArgumentErrors) {
 }
 
 TEST(SlepianSim, RunningOutOfMemoryFailsAndReleasesEverything) {
-  // Boundary index and interval arrays of 3 nt elements each: 60 MB for
-  // 2.5e6 times, under a cap of 8 MB more than is mapped now.
+  // Several paths keep the boundary indices and interval lengths of the
+  // merge, 3 nt elements each: 60 MB for 2.5e6 times, under a cap of 8 MB
+  // more than is mapped now. One path is made while merging and needs only
+  // the increments that its windows still cover: it fits.
   Record rec(kScalar);
   ASSERT_NE(rec.p, nullptr);
   const int nt = 2500000;
-  Vec t(nt), out(nt);
+  Vec t(nt), out(2 * static_cast<size_t>(nt));
   for (int i = 0; i < nt; ++i) t[i] = i * 0.25;
   Rng g(3);
-  bool failed = false, room = false;
+  bool failed = false, one_path = false, room = false;
   std::string msg;
   {
     if (!MemoryCap::supported()) GTEST_SKIP() << "allocations cannot fail under a cap here";
     MemoryCap cap(8u << 20);
     ASSERT_TRUE(cap.ok());
-    failed = !tessaro_slepian_sim(rec.p, t.data(), nt, 1, out.data(), g.g);
+    failed = !tessaro_slepian_sim(rec.p, t.data(), nt, 2, out.data(), g.g);
     msg = last_error();
     room = room_for(6u << 20);
+    one_path = tessaro_slepian_sim(rec.p, t.data(), nt, 1, out.data(), g.g);
   }
   EXPECT_TRUE(failed);
   EXPECT_EQ(msg, "allocation failed");
   EXPECT_TRUE(room);
+  EXPECT_TRUE(one_path) << last_error();
 }
 
 TEST(SlepianCreate, RunningOutOfMemoryFailsAndReleasesThePartialRecord) {

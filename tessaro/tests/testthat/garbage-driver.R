@@ -149,6 +149,8 @@ templates$tessaro_binned_autocov_R <- function() {
 }
 # The same arguments for the result with time down the rows.
 templates$tessaro_sim_rows_R <- templates$tessaro_sim_R
+templates$tessaro_ou_sim_rows_R <- templates$tessaro_ou_sim_R
+templates$tessaro_slepian_sim_rows_R <- templates$tessaro_slepian_sim_R
 
 arguments_for <- function(routine) {
   n <- routine$numParameters

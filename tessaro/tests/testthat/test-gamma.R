@@ -94,3 +94,41 @@ test_that("a generator that cannot draw fails the call with the generator's own 
   # no draw is needed for one time or an infinite shape
   expect_identical(.Call(tessaro_gamma_times_R, 3L, Inf, 2, NULL), c(0, 2, 4))
 })
+
+test_that("the gaps are the Marsaglia-Tsang transcription of the uniform stream, over grids of thousands of times", {
+  # The sampler written out in R: each attempt takes four uniform numbers from
+  # the generator (radius, angle, acceptance, boost). Long grids cross any
+  # batching of the draws; the generator must end where the transcription
+  # ends, so that its next numbers are the same.
+  reference <- function(count, shape, mean_gap, g) {
+    a <- if (shape < 1) shape + 1 else shape
+    d <- a - 0.3333333333333333
+    c <- 0.3333333333333333 / sqrt(d)
+    out <- numeric(count)
+    for (i in seq_len(count)[-1]) {
+      repeat {
+        u <- glimmet::gl_runif(4, rng = g)
+        z <- sqrt(-2 * log1p(-u[1])) * cos(6.283185307179586 * u[2])
+        v <- c * z
+        if (v <= -1) next
+        V <- ((v + 1) * (v + 1)) * (v + 1)
+        if (u[3] <= 1 - (((0.0331 * z) * z) * z) * z ||
+            log(u[3]) <= (3 * log1p(v) - (V - 1)) * d + (z * z) * 0.5) break
+      }
+      gap <- if (shape >= 1) ((d / shape) * V) * mean_gap else
+        exp(log1p(-u[4]) / shape + (((log(mean_gap) + log(d)) - log(shape)) + 3 * log1p(v)))
+      out[i] <- out[i - 1] + gap
+    }
+    out
+  }
+  cases <- list(c(0.3, 600, 2), c(0.7, 2500, 0.5), c(1, 2500, 1), c(2, 3000, 3), c(10, 2500, 0.1))
+  for (case in cases) {
+    shape <- case[1]
+    count <- case[2]
+    g1 <- glimmet_rng(31)
+    g2 <- glimmet_rng(31)
+    got <- gamma_times(count, shape, mean_gap = case[3], rng = g1)
+    expect_identical(got, reference(count, shape, case[3], g2), info = paste("shape", shape))
+    expect_identical(glimmet::gl_runif(3, rng = g1), glimmet::gl_runif(3, rng = g2), info = paste("shape", shape))
+  }
+})

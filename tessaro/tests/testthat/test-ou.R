@@ -202,11 +202,13 @@ test_that("tau-form paths follow the exact recursion on the generator's normals 
   # x_i = mu + phi (x_{i-1} - mu) + sd * (L z_i), L L' = V(gap) on the
   # correlation scale, gives the paths up to rounding. 2601 times cross the
   # blocks in which the simulation draws its numbers, a longer gap breaks the
-  # run of equal gaps, and path counts leave paths outside the groups of two.
+  # run of equal gaps, and path counts leave paths outside the groups of two
+  # (one path is stepped on its own).
   S5 <- 0.5 * diag(5) + 0.5 * outer(1:5, 1:5, function(i, j) 0.7^abs(i - j)) * sqrt(outer(1:5, 1:5))
   cases <- list(
     list(tau = 3, nsim = 2L),
     list(tau = c(0.5, 2, 7), nsim = 5L),
+    list(tau = c(0.5, 2, 7), nsim = 1L),
     list(tau = c(0.2, 1, 3, 9, 30), nsim = 3L))
   times <- c(0:2499, 2500.5 + 0:100)
   nt <- length(times)
@@ -229,9 +231,31 @@ test_that("tau-form paths follow the exact recursion on the generator's normals 
       prev <- (t(chol(V)) %*% z[, , i]) * sd + ((prev - mu) * exp(-g / case$tau) + mu)
       ref[i, , ] <- prev
     }
-    expect_identical(dim(x), c(nt, n, case$nsim))
+    expect_identical(dim(x), if (case$nsim == 1L) c(nt, n) else c(nt, n, case$nsim))
     expect_equal(as.vector(x), as.vector(ref), tolerance = 1e-12, info = paste("n =", n))
   }
+})
+
+test_that("simulate() gives the entry point's paths, time down the rows, to the last bit", {
+  # Both forms, one path and several, a dimension with its own kernel and one
+  # above them; the times repeat gaps (consecutively and after others).
+  d <- drift_model()
+  S12 <- 0.5 * diag(12) + 0.5 * outer(1:12, 1:12, function(i, j) 0.6^abs(i - j))
+  models <- list(ou(tau = 2, cov = 3, mu = 1),
+                 ou(tau = c(0.3, 4), cov = d$S, mu = d$mu),
+                 ou(drift = d$A, cov = d$S, mu = d$mu),
+                 ou(tau = seq(0.2, 3, length.out = 12), cov = S12))
+  times <- c(0, 0.25, 0.5, 0.75, 2, 2.25, 2.5, 7, 7.1, 7.35)
+  for (m in models)
+    for (nsim in c(1L, 3L)) {
+      x <- simulate(m, nsim = nsim, times = times, rng = glimmet::glimmet_rng(8))
+      y <- .Call(tessaro_ou_sim_R, ou_first(m), unname(m$cov), m$mu, times, nsim,
+                 glimmet::glimmet_rng(8))
+      y <- aperm(y, c(2L, 1L, 3L))
+      if (nsim == 1L) dim(y) <- dim(y)[1:2]
+      expect_identical(as.vector(x), as.vector(y))
+      expect_identical(dim(x), dim(y))
+    }
 })
 
 test_that("simulate() shapes, attributes and reproducibility", {

@@ -16,7 +16,9 @@ test_that("entry points are registered with their argument counts and nothing el
                 # partial autocorrelations, forecast-error variance decomposition
                 tessaro_pacf_R = 1L, tessaro_fevd_R = 7L,
                 # spectral density; binned autocovariances of irregular data
-                tessaro_spectrum_R = 4L, tessaro_binned_autocov_R = 4L)
+                tessaro_spectrum_R = 4L, tessaro_binned_autocov_R = 4L,
+                # simulate()'s own OU and Slepian variants, time down the rows
+                tessaro_ou_sim_rows_R = 6L, tessaro_slepian_sim_rows_R = 6L)
   expect_identical(counts[names(expected)], expected)
   expect_identical(names(counts), names(expected))  # table order
   # exported library functions are not reachable by name from R

@@ -162,6 +162,87 @@ test_that("simulated paths at irregular times have the model's mean and covarian
   expect_lt(max(abs(z_cov)), 5)
 })
 
+test_that("paths are the running window sums of the increments, to the last bit", {
+  # The construction written out: boundaries t - 2, t - 1, t merged (ties:
+  # starts, middles, ends), elementary intervals inside a window, one draw of
+  # n k normals per path, increments sqrt(length) L z, each window's sum
+  # updated by the increments that left it and those that entered, and
+  # x = mu + U_B + B U_A. Dyadic times keep the boundaries exact. Hundreds of
+  # times within a few time units keep many increments in the windows at
+  # once; gaps of more than 2 leave windows without shared increments.
+  reference <- function(m, tt, nsim, g) {
+    n <- m$n
+    nt <- length(tt)
+    val <- c(tt - 2, tt - 1, tt)
+    stream <- rep(0:2, each = nt)
+    index <- rep(seq_len(nt), 3)
+    k <- 0
+    open <- 0
+    prev <- val[1]
+    lens <- numeric(0)
+    bidx <- matrix(0L, 3, nt)
+    for (q in order(val, stream)) {
+      if (open > 0 && val[q] > prev) {
+        k <- k + 1
+        lens[k] <- val[q] - prev
+      }
+      bidx[stream[q] + 1, index[q]] <- k
+      open <- open + (stream[q] == 0) - (stream[q] == 2)
+      prev <- val[q]
+    }
+    window <- function(lo, hi, cur, Y, sum) {
+      from <- cur[2]
+      if (cur[2] > lo) {
+        for (j in seq_len(lo - cur[1]) + cur[1]) sum <- sum - Y[, j]
+      } else {
+        sum <- numeric(n)
+        from <- lo
+      }
+      for (j in seq_len(hi - from) + from) sum <- sum + Y[, j]
+      list(sum = sum, cur = c(lo, hi))
+    }
+    out <- array(0, c(nt, n, nsim))
+    for (p in seq_len(nsim)) {
+      Y <- m$factor %*% matrix(glimmet::gl_rnorm(n * k, rng = g), n, k)
+      for (j in seq_len(k)) Y[, j] <- sqrt(lens[j]) * Y[, j]
+      A <- list(sum = numeric(n), cur = c(0, 0))
+      B <- A
+      for (i in seq_len(nt)) {
+        A <- window(bidx[1, i], bidx[2, i], A$cur, Y, A$sum)
+        B <- window(bidx[2, i], bidx[3, i], B$cur, Y, B$sum)
+        for (r in seq_len(n)) {
+          x <- m$mu[r] + B$sum[r]
+          for (j in seq_len(n)) x <- x + m$B[r, j] * A$sum[j]
+          out[i, r, p] <- x
+        }
+      }
+    }
+    out
+  }
+  set.seed(12)
+  tt <- c(sort(sample(0:2000, 300)) / 256, 20, 21.5, 30)
+  S3 <- matrix(c(2, 0.5, 0.2, 0.5, 1, 0.1, 0.2, 0.1, 1.5), 3)
+  S12 <- 0.5 * diag(12) + 0.5 * outer(1:12, 1:12, function(i, j) 0.6^abs(i - j))
+  models <- list(slepian(B = 0.5, cov = 1.25, mu = 3),
+                 slepian(B = matrix(c(0.3, 0.1, 0, -0.2, 0.4, 0.1, 0, 0.2, 0.1), 3), cov = S3),
+                 slepian(B = diag(0.2, 12), cov = S12))
+  for (m in models)
+    for (nsim in c(1L, 3L)) {
+      x <- simulate(m, nsim = nsim, times = tt, rng = glimmet_rng(4))
+      g <- glimmet_rng(4)
+      ref <- reference(m, tt, nsim, g)
+      expect_identical(as.vector(x), as.vector(ref), info = paste("n", m$n, "nsim", nsim))
+      # the generator is left where one draw per path leaves it
+      expect_identical(glimmet::gl_rnorm(2, rng = g), {
+        g2 <- glimmet_rng(4)
+        simulate(m, nsim = nsim, times = tt, rng = g2)
+        glimmet::gl_rnorm(2, rng = g2)
+      })
+      y <- .Call(tessaro_slepian_sim_R, m$B, m$factor, m$mu, tt, nsim, glimmet_rng(4))
+      expect_identical(as.vector(aperm(y, c(2L, 1L, 3L))), as.vector(x))
+    }
+})
+
 test_that("simulate() is reproducible by seed, by set.seed() and by generator", {
   m <- slepian_pair()
   tt <- c(0, 0.5, 3, 3.25, 10)
