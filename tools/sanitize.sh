@@ -38,7 +38,8 @@ cmake --build "$CAPI" -j 2 >/dev/null
 
 export LD_PRELOAD=$ASAN_RT ASAN_OPTIONS=detect_leaks=1
 echo "== R suites under ASan+UBSan =="
-Rscript --vanilla tools/run-r-tests.R glimmet tessaro | tail -n 1
+# the closing line, and the heading of any failure
+Rscript --vanilla tools/run-r-tests.R glimmet tessaro | grep -E '^(── |testthat:)'
 echo "== garbage from R under ASan+UBSan =="
 Rscript --vanilla tessaro/tests/testthat/garbage-driver.R 2000 20261215
 unset LD_PRELOAD
