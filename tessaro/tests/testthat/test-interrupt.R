@@ -177,7 +177,9 @@ test_that("repeated interrupts leave no memory behind", {
   child <- run_child(code)
   expect_identical(child$status, 0L)
   # each round that leaked its work arrays, generator or result would add
-  # tens of MB (the conditioning alone holds six 900 x 900 matrices)
-  expect_lt(child$result$growth, 50)
+  # tens of MB. Under the address sanitizer freed memory stays in its
+  # quarantine, so the process grows anyway; LeakSanitizer checks leaks there.
+  if (!grepl("asan", Sys.getenv("LD_PRELOAD")))
+    expect_lt(child$result$growth, 50)
   expect_gt(child$result$stops, 40)
 })
