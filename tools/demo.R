@@ -55,6 +55,7 @@ x <- as.numeric(stats::filter(e, 0.5, method = "recursive"))
 print(rbind(sample = drop(sample_acvf(x, lag.max = 3)),
             theory = drop(acvf(varma(A = 0.5, Sig = 1), lag.max = 3))))
 
-# The simulation and continuous-time families show themselves in files of their own.
-for (f in c("tools/demo-sim.R", "tools/demo-ou.R", "tools/demo-slepian.R"))
+# The simulation, fitted models and continuous-time families show themselves in
+# files of their own.
+for (f in c("tools/demo-sim.R", "tools/demo-fit.R", "tools/demo-ou.R", "tools/demo-slepian.R"))
   if (file.exists(f)) source(f, local = new.env())

@@ -101,7 +101,8 @@ predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean 
   dimnames(out$cov) <- list(series, series, NULL)
   structure(list(mean = fmean, se = se, lower = lower, upper = upper, level = level,
                  cov = out$cov, joint = out$joint, times = times, data = d$values,
-                 data_times = d$times, series = series, n.ahead = n.ahead),
+                 data_times = d$times, series = series, n.ahead = n.ahead,
+                 frequency = if (is.null(d$tsp)) NULL else d$tsp[3]),
             class = "varma_forecast")
 }
 
@@ -111,6 +112,7 @@ print.varma_forecast <- function(x, digits = max(3L, getOption("digits") - 3L), 
               if (x$n.ahead == 1L) "" else "s", nrow(x$data),
               paste0(format(x$level, trim = TRUE), "%", collapse = " and ")))
   df <- as.data.frame(x)
+  df$time <- time_labels(df$time, x$frequency)
   for (s in x$series) {
     if (length(x$series) > 1L) cat("\n", s, ":\n", sep = "")
     part <- df[df$series == s, setdiff(names(df), "series"), drop = FALSE]
@@ -278,4 +280,16 @@ model_mean_path <- function(object, mean, N, r, xreg = NULL) {
     mu <- mu + matrix(beta[, , 1L], r, nz) %*% t(unname(xreg))
   }
   mu
+}
+
+# Times as printed: months and quarters of a monthly or quarterly ts by name,
+# other ts times with the digits that tell them apart.
+time_labels <- function(times, frequency) {
+  if (is.null(frequency) || !is.numeric(times)) return(format(times))
+  year <- floor(times + 1e-8)
+  cycle <- round((times - year) * frequency) + 1
+  if (frequency == 12) return(paste(month.abb[cycle], year))
+  if (frequency == 4) return(paste0(year, " Q", cycle))
+  if (frequency == 1) return(format(year))
+  format(times, digits = max(6L, ceiling(log10(max(abs(times), 1))) + ceiling(log10(frequency)) + 1))
 }
