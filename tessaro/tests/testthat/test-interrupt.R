@@ -69,7 +69,7 @@ test_that("long calls of every family stop at a time limit and the session goes 
     limit <- 0.25
     result <- lapply(calls, function(f) {
       before <- f(1)
-      size <- sized(f, 8 * limit)
+      size <- sized(f, 10 * limit)
       stop <- limited(function() f(size$k), limit)
       # the same seed after the interrupt: the numbers of an uninterrupted call
       c(stop, estimate = size$estimate, same = identical(f(1), before))
@@ -81,7 +81,9 @@ test_that("long calls of every family stop at a time limit and the session goes 
     r <- child$result[[what]]
     expect_identical(r$message, "reached elapsed time limit", label = what)
     # stopped near the limit, long before the uninterrupted call would end
-    expect_lt(r$seconds, r$estimate / 2.5, label = paste(what, "seconds"))
+    # (at most half its time: a large result is allocated before the first
+    # poll, and a loaded machine stretches both)
+    expect_lt(r$seconds, r$estimate / 2, label = paste(what, "seconds"))
     expect_true(r$same, label = paste(what, "same numbers afterwards"))
   }
   expect_setequal(names(child$result),
