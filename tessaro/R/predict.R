@@ -65,14 +65,18 @@ predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean 
     stop("'level' must be confidence levels in percent, between 0 and 100", call. = FALSE)
   if (!isTRUE(joint) && !isFALSE(joint)) stop("'joint' must be TRUE or FALSE", call. = FALSE)
   r <- object$r
-  d <- as_data(newdata, r, "newdata")
-  n <- nrow(d$values)
+  # One plain series is passed as it is (shaping it as a matrix would copy it).
+  plain <- r == 1L && is.double(newdata) && is.null(attributes(newdata)) &&
+    length(newdata) >= 1L && is.finite(sum(newdata))
+  d <- if (plain) list(values = newdata, times = NULL, tsp = NULL) else
+    as_data(newdata, r, "newdata")
+  n <- NROW(d$values)
   if (n < max(object$p, 1L))
     stop(sprintf("'newdata' must have at least %d values (the model's AR order, and 1)",
                  max(object$p, 1L)), call. = FALSE)
   mu <- model_mean_path(object, mean, n + n.ahead, r, xreg)
   Y <- d$values  # n x r: the entry point reads series time down the rows
-  if (!is.null(mu)) Y <- Y - t(mu[, seq_len(n), drop = FALSE])
+  if (!is.null(mu)) Y <- Y - if (plain) mu[1L, seq_len(n)] else t(mu[, seq_len(n), drop = FALSE])
   out <- with_model_errors(object, .Call(tessaro_forecast_R, object$A, object$B, object$Sig,
                                          Y, n.ahead, joint))
   fmean <- t(out$mean)
@@ -109,7 +113,7 @@ predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean 
 #' @export
 print.varma_forecast <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat(sprintf("Forecasts of %d value%s after %d given, with %s intervals\n", x$n.ahead,
-              if (x$n.ahead == 1L) "" else "s", nrow(x$data),
+              if (x$n.ahead == 1L) "" else "s", NROW(x$data),
               paste0(format(x$level, trim = TRUE), "%", collapse = " and ")))
   df <- as.data.frame(x)
   df$time <- time_labels(df$time, x$frequency)
@@ -146,6 +150,7 @@ as.data.frame.varma_forecast <- function(x, row.names = NULL, optional = FALSE, 
 #' @export
 plot.varma_forecast <- function(x, last = NULL, col = "steelblue", ...) {
   r <- length(x$series)
+  x$data <- as.matrix(x$data)
   n <- nrow(x$data)
   keep <- if (is.null(last)) seq_len(n) else seq.int(max(1L, n - last + 1L), n)
   dt <- if (is.null(x$data_times)) seq_len(n) else x$data_times
@@ -232,7 +237,7 @@ as_data <- function(x, r, what, allow_na = FALSE) {
 # POSIXct times continue with their last step when the times are regular;
 # otherwise positions n + 1, ..., n + h.
 future_times <- function(d, h) {
-  n <- nrow(d$values)
+  n <- NROW(d$values)
   if (!is.null(d$tsp)) return(d$tsp[2] + seq_len(h) / d$tsp[3])
   tt <- d$times
   if (is.null(tt) || length(tt) < 2L) return(n + seq_len(h))

@@ -186,9 +186,10 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
       if (steady_first < 0) {
         steady_first = j;
       } else {
-        std::memcpy(band_ + static_cast<int64_t>(j) * r * ldab,
-                    band_ + static_cast<int64_t>(steady_first) * r * ldab,
-                    sizeof(double) * static_cast<size_t>(r) * ldab);
+        // a few values each: a loop, not a library call per column
+        const double *src = band_ + static_cast<int64_t>(steady_first) * r * ldab;
+        double *dst = band_ + static_cast<int64_t>(j) * r * ldab;
+        for (int64_t e = 0; e < static_cast<int64_t>(r) * ldab; ++e) dst[e] = src[e];
         continue;
       }
     }
@@ -322,7 +323,8 @@ void StartupLaw::shocks(const double *z, double *ev) const {
   // ev holds times p - m..h - 1; time t at (t - p + m) r. F is already in place.
   for (int t = p_; t < h_; ++t) {
     double *et = ev + static_cast<int64_t>(t - p_ + m_) * r;
-    std::memcpy(et, z + static_cast<int64_t>(t - t0_) * r, sizeof(double) * r);
+    const double *zt = z + static_cast<int64_t>(t - t0_) * r;
+    for (int i = 0; i < r; ++i) et[i] = zt[i];
     for (int j = 1; j <= q_; ++j)
       sub_matvec(r, B_ + (j - 1) * rr, et - static_cast<int64_t>(j) * r, et);
   }

@@ -90,7 +90,7 @@ bool EndLaw::build(const double *A, const double *B, const double *Sig, int p, i
     for (int64_t t = p - m; t < n; ++t, slot = slot + 1 == ring ? 0 : slot + 1) {
       if ((t & 0xffff) == 0 && interrupt_pending(65536.0 * q * r * gsz_)) return false;
       double *Gt = Gr + slot * gsz_;
-      std::memset(Gt, 0, sizeof(double) * static_cast<size_t>(gsz_));
+      for (int64_t e = 0; e < gsz_; ++e) Gt[e] = 0.0;
       if (t < p) {
         const int64_t f = t - (p - m);
         for (int i = 0; i < r; ++i) Gt[i + (f * r + i) * r] = 1.0;

@@ -126,6 +126,8 @@ test_that("the model's mean, ts times and data frames with dates carry through",
   expect_equal(as.vector(f$mean), 10 + 0.5^(1:3) * 0.9)
   expect_equal(stats::tsp(f$mean), c(2020 + 7 / 12, 2020 + 9 / 12, 12))
   expect_output(print(f), "Aug 2020.*Sep 2020.*Oct 2020")
+  # a plain vector (passed without a copy): positions after the data
+  expect_equal(predict(m, c(10.2, 9.1, 11.3), n.ahead = 2, mean = 10)$times, 4:5)
   df <- data.frame(day = as.Date("2024-01-31") + 0:4, value = as.vector(y))
   g <- predict(m, df, n.ahead = 2, mean = 10)
   expect_equal(g$times, as.Date("2024-02-05") + 0:1)
