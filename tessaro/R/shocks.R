@@ -47,7 +47,7 @@ residuals.varma <- function(object, newdata, mean = NULL, xreg = NULL, ...) {
 
 # Shocks of the new times of a simulation: one of innov (given), bootstrap
 # (rows of a residual matrix resampled) or df (multivariate t), checked.
-shock_spec <- function(innov, bootstrap, df, r) {
+shock_source <- function(innov, bootstrap, df, r) {
   given <- !c(is.null(innov), is.null(bootstrap), is.null(df))
   if (sum(given) == 0L) return(NULL)
   if (sum(given) > 1L)
@@ -115,26 +115,26 @@ plain_array <- function(x) {
   x
 }
 
-# count independent shock vectors of the kind in spec, as an r x count
+# count independent shock vectors of the kind in source, as an r x count
 # matrix, drawn with rng (bootstrap: uniform row indices; t: the normal
 # vectors, then the chi-square draws).
-draw_shocks <- function(spec, Sig, count, rng) {
+draw_shocks <- function(source, Sig, count, rng) {
   r <- nrow(Sig)
-  if (spec$kind == "bootstrap") {
+  if (source$kind == "bootstrap") {
     u <- glimmet::gl_runif(count, rng = rng)
-    idx <- pmin(floor(u * nrow(spec$rows)) + 1, nrow(spec$rows))
-    return(t(spec$rows[idx, , drop = FALSE]))
+    idx <- pmin(floor(u * nrow(source$rows)) + 1, nrow(source$rows))
+    return(t(source$rows[idx, , drop = FALSE]))
   }
   z <- t(glimmet::gl_rmvnorm(count, sigma = unname(Sig), rng = rng))
-  w <- glimmet::gl_rchisq(count, df = spec$df, rng = rng)
-  z * rep(sqrt((spec$df - 2) / w), each = r)
+  w <- glimmet::gl_rchisq(count, df = source$df, rng = rng)
+  z * rep(sqrt((source$df - 2) / w), each = r)
 }
 
-# Simulation whose new times take shocks from spec (see simulate.varma): X0
+# Simulation whose new times take shocks from source (see simulate.varma): X0
 # (r x k0 x m0, with the mean) or NULL, mu (r x nmu) or NULL. Returns what
 # the simulation's entry point returns: X n x r x nsim (time down the rows)
 # and, with shocks, E r x n x nsim.
-simulate_custom <- function(object, spec, nsim, n, mu, X0, shocks, rng) {
+simulate_custom <- function(object, source, nsim, n, mu, X0, shocks, rng) {
   r <- object$r
   p <- object$p
   q <- object$q
@@ -152,8 +152,8 @@ simulate_custom <- function(object, spec, nsim, n, mu, X0, shocks, rng) {
                 X0, NULL, as.integer(k0), as.integer(nsim), TRUE, rng)
     E[, seq_len(k0), ] <<- st$E
   }
-  if (spec$kind == "innov") {
-    e <- spec$e
+  if (source$kind == "innov") {
+    e <- source$e
     rows <- dim(e)[1]
     if (is.null(X0))
       stop(paste0("'innov' continues given values: give them as 'x0' (for a series from ",
@@ -172,7 +172,7 @@ simulate_custom <- function(object, spec, nsim, n, mu, X0, shocks, rng) {
     if (k0 > 0L) {
       startup()
       if (n > k0) {
-        new <- draw_shocks(spec, object$Sig, (n - k0) * nsim, rng)
+        new <- draw_shocks(source, object$Sig, (n - k0) * nsim, rng)
         E[, k0 + seq_len(n - k0), ] <- array(new, c(r, n - k0, nsim))
       }
       Xstart <- X0
@@ -182,7 +182,7 @@ simulate_custom <- function(object, spec, nsim, n, mu, X0, shocks, rng) {
       # before time 0.
       J <- if (h > 0L) ma_truncation(object) else 0L
       pre <- J
-      all <- draw_shocks(spec, object$Sig, (pre + n) * nsim, rng)
+      all <- draw_shocks(source, object$Sig, (pre + n) * nsim, rng)
       all <- array(all, c(r, pre + n, nsim))
       E[, , ] <- all[, pre + seq_len(n), , drop = FALSE]
       Xstart <- NULL

@@ -206,29 +206,29 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   X0 <- as_x0(x0, n, r, nsim, need, exogenous)
   mu <- if (exogenous) NULL else as_mean(mean, n, r)
 
-  spec <- shock_spec(innov, bootstrap, df, r)
-  if (!is.null(spec) && exogenous)
+  source <- shock_source(innov, bootstrap, df, r)
+  if (!is.null(source) && exogenous)
     stop("'innov', 'bootstrap' and 'df' are not available with exogenous inputs ('xcoef')",
          call. = FALSE)
 
   seed_attr <- simulate_seed(seed, rng)
   # Shocks of another kind are drawn in R, all from one generator (seeded from
   # R's random numbers when none is given).
-  if (!is.null(spec) && is.null(rng) && spec$kind != "innov") rng <- glimmet::glimmet_rng()
+  if (!is.null(source) && is.null(rng) && source$kind != "innov") rng <- glimmet::glimmet_rng()
   # The result is assigned inside and the handled expression's value is NULL,
   # so that nothing else refers to the result and it is shaped below in place.
   out <- NULL
   # New values after data shared by all replicates come from their law given
   # the data without simulating the data's times again (the same draws, and
   # the same numbers up to rounding).
-  continued <- future && is.null(spec) && !exogenous && length(dim(X0)) == 2L
+  continued <- future && is.null(source) && !exogenous && length(dim(X0)) == 2L
   k0 <- n - k_new
   tryCatch({
     out <- if (continued)
-      continue_data(object, X0, mu, k_new, nsim, shocks, rng) else if (is.null(spec))
+      continue_data(object, X0, mu, k_new, nsim, shocks, rng) else if (is.null(source))
       .Call(tessaro_sim_rows_R, object$A, object$B, Cz, object$Sig, mu, X0, Z,
             as.integer(n), as.integer(nsim), shocks, rng) else
-      simulate_custom(object, spec, nsim, n, mu, X0, shocks, rng)
+      simulate_custom(object, source, nsim, n, mu, X0, shocks, rng)
     NULL
   },
     error = function(e) stop(sim_message(conditionMessage(e), object), call. = FALSE))
