@@ -18,10 +18,15 @@ namespace tessaro {
 // Prepares [p, p + bytes), about to be written in full, when it is large:
 // asks for transparent huge pages on its 2 MiB-aligned interior (one huge
 // page replaces 512 faults of 4 KiB pages) and, when its pages are not yet
-// in memory (a fresh mapping rather than reused heap), populates them in one
-// call instead of one fault per page. Hints only: the contents are unchanged
-// and failures (older kernels) are ignored.
-inline void prefault_output(void *p, size_t bytes) {
+// in memory (a fresh mapping rather than reused heap), populates them a few
+// huge pages per call instead of one fault per page. Hints only: the
+// contents are unchanged and failures (older kernels) are ignored.
+//
+// Populating fresh memory can take a second per 100 MB on a virtual machine,
+// so `poll` (when given) is asked between calls with the number of values
+// populated since the last; true stops populating (the pages left are then
+// faulted in as they are written).
+inline void prefault_output(void *p, size_t bytes, bool (*poll)(double) = nullptr) {
 #if defined(__linux__)
   constexpr size_t kMin = size_t{1} << 18;
   if (p == nullptr || bytes < kMin) return;
@@ -44,10 +49,17 @@ inline void prefault_output(void *p, size_t bytes) {
     return;
   if ((first & 1) && (last & 1)) return;
   constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14)
-  madvise(reinterpret_cast<void *>(lo), hi - lo, kPopulateWrite);
+  constexpr uintptr_t kStep = uintptr_t{1} << 22;
+  for (uintptr_t at = lo; at < hi; at += kStep) {
+    const uintptr_t len = hi - at < kStep ? hi - at : kStep;
+    if (madvise(reinterpret_cast<void *>(at), len, kPopulateWrite) != 0) return;
+    if (poll != nullptr && at + len < hi && poll(static_cast<double>(len / sizeof(double))))
+      return;
+  }
 #else
   (void)p;
   (void)bytes;
+  (void)poll;
 #endif
 }
 

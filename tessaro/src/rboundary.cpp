@@ -50,8 +50,6 @@ void *huge_alloc(R_allocator_t *, size_t size) {
     munmap(reinterpret_cast<void *>(a + len), base + len + kHugePage - (a + len));
   void *block = reinterpret_cast<void *>(a);
   madvise(block, len & ~(kHugePage - 1), MADV_HUGEPAGE);
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE (Linux 5.14); ignored before
-  madvise(block, len, kPopulateWrite);
   *static_cast<size_t *>(block) = len;
   huge_live += len;
   return static_cast<char *>(block) + kHeader;
@@ -109,6 +107,13 @@ bool r_poll() {
   return false;
 }
 
+// Between the pieces of a large result's first touch: R's own check, which
+// may leave by an error as the allocation itself may (no C++ object is live).
+bool check_during_alloc(double) {
+  check_user_interrupt(nullptr);
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -116,11 +121,18 @@ extern "C" {
 SEXP alloc_output(R_xlen_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (n >= static_cast<R_xlen_t>(kHugePage / sizeof(double)) &&
-      huge_live + sizeof(double) * static_cast<size_t>(n) <= kHugeLive)
-    return Rf_allocVector3(REALSXP, n, &huge_allocator);
+      huge_live + sizeof(double) * static_cast<size_t>(n) <= kHugeLive) {
+    // (populated below, where R can be asked about interrupts)
+    SEXP x = Rf_protect(Rf_allocVector3(REALSXP, n, &huge_allocator));
+    tessaro::prefault_output(REAL(x), sizeof(double) * static_cast<size_t>(n), &check_during_alloc);
+    Rf_unprotect(1);
+    return x;
+  }
 #endif
   SEXP x = Rf_allocVector(REALSXP, n);
-  tessaro::prefault_output(REAL(x), sizeof(double) * static_cast<size_t>(n));
+  Rf_protect(x);
+  tessaro::prefault_output(REAL(x), sizeof(double) * static_cast<size_t>(n), &check_during_alloc);
+  Rf_unprotect(1);
   return x;
 }
 

@@ -413,8 +413,11 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
       (blas && p > 0 && !reversed_blocks(a.A, p, r, Aflp)) ||
       (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
     return fail_error("allocation failed");
-  tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K));
-  if (windowed) tessaro::prefault_output(window, sizeof(double) * M * static_cast<size_t>(wld));
+  tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K),
+                           &tessaro::interrupt_pending);
+  if (windowed)
+    tessaro::prefault_output(window, sizeof(double) * M * static_cast<size_t>(wld),
+                             &tessaro::interrupt_pending);
   const int64_t rh = static_cast<int64_t>(r) * h, rp = static_cast<int64_t>(r) * p;
   // The step kernel with orders fixed at compile time carries each
   // replicate's last p values from chunk to chunk in yhist (r values per lag)
