@@ -2,10 +2,13 @@
 #'
 #' The Gaussian log-likelihood of the data under a stationary [varma()] model,
 #' exactly: the first values have the model's stationary law (no conditional
-#' or approximate start), computed by the Kalman filter of the model's
-#' state-space form started from the stationary state, with time linear in the
-#' length of the data. Missing values (`NA`) are handled exactly: the result is
-#' the log-likelihood of the observed values. For a univariate ARMA model it
+#' or approximate start), with time linear in the length of the data: from the
+#' banded factor of the covariance of the first values and the AR residuals
+#' (whose rows settle to a repeating block in long data), or with missing
+#' values or innovations asked for, by the Kalman filter of the model's
+#' state-space form started from the stationary state. Missing values (`NA`)
+#' are handled exactly: the result is the log-likelihood of the observed
+#' values. For a univariate ARMA model it
 #' equals the `loglik` of `stats::arima(x, order, fixed = ..., transform.pars
 #' = FALSE)` at `Sig = sigma2` (arima concentrates the innovation variance
 #' out, so its likelihood at its estimate is this one).
@@ -45,29 +48,34 @@ loglik <- function(model, data, mean = NULL, xreg = NULL, innovations = FALSE) {
   if (!isTRUE(innovations) && !isFALSE(innovations))
     stop("'innovations' must be TRUE or FALSE", call. = FALSE)
   r <- model$r
-  d <- as_data(data, r, "data", allow_na = TRUE)
-  n <- nrow(d$values)
-  mu <- model_mean_path(model, mean, n, r, xreg)
-  Y <- t(d$values)
-  if (!is.null(mu)) Y <- Y - mu[, seq_len(n), drop = FALSE]
-  out <- tryCatch(.Call(tessaro_loglik_R, model$A, model$B, model$Sig, Y, innovations),
-                  error = function(e) {
-                    msg <- conditionMessage(e)
-                    if (identical(msg, "nonstationary model"))
-                      msg <- paste0(nonstationary_message(model),
-                                    "; the exact likelihood needs a stationary model")
-                    if (identical(msg, "the one-step covariance is singular"))
-                      msg <- paste0("the one-step covariance of the data is singular ",
-                                    "(is 'Sig' singular?): the likelihood is not defined")
-                    stop(msg, call. = FALSE)
-                  })
-  value <- as.numeric(out)
-  attr(value, "nobs") <- sum(!is.na(d$values))
+  # A plain matrix of doubles (or vector, for one series) goes to the library
+  # as it is; the library refuses infinite values, and then as_data() says
+  # what is wrong.
+  plain <- is.double(data) && !is.object(data) &&
+    (if (is.null(dim(data))) r == 1L else length(dim(data)) == 2L && ncol(data) == r)
+  d <- if (plain) list(values = data) else as_data(data, r, "data", allow_na = TRUE)
+  n <- NROW(d$values)
+  if (n < 1L) d <- as_data(data, r, "data", allow_na = TRUE)
+  mu <- if (is.null(mean) && is.null(model[["drift"]]) && is.null(model[["xcoef"]]))
+    model[["mean"]] else model_mean_path(model, mean, n, r, xreg)
+  if (!is.null(mu) && !is.double(mu)) storage.mode(mu) <- "double"
+  out <- .Call(tessaro_loglik_R, model$A, model$B, model$Sig, d$values, mu, innovations)
+  if (is.character(out)) {
+    msg <- out
+    if (identical(msg, "invalid argument") && plain) as_data(data, r, "data", allow_na = TRUE)
+    if (identical(msg, "nonstationary model"))
+      msg <- paste0(nonstationary_message(model),
+                    "; the exact likelihood needs a stationary model")
+    if (identical(msg, "the one-step covariance is singular"))
+      msg <- paste0("the one-step covariance of the data is singular ",
+                    "(is 'Sig' singular?): the likelihood is not defined")
+    stop(msg, call. = FALSE)
+  }
   if (innovations) {
-    I <- t(attr(out, "innovations"))
+    I <- attr(out, "innovations")
     colnames(I) <- if (!is.null(model$series)) model$series else colnames(d$values)
     if (!is.null(d$tsp)) I <- stats::ts(I, start = d$tsp[1], frequency = d$tsp[3])
-    attr(value, "innovations") <- I
+    attr(out, "innovations") <- I
   }
-  value
+  out
 }

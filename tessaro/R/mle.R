@@ -77,7 +77,6 @@ fit_varma <- function(data, p, q = 0, mean = TRUE, control = list(), ...) {
   n <- nrow(X)
   if (n < p + q + 2L) stop("'data' is too short for the orders", call. = FALSE)
   series <- colnames(X)
-  Y <- t(X)
   k_a <- r * r * p
   k_b <- r * r * q
   low <- lower.tri(diag(r), diag = TRUE)
@@ -96,9 +95,9 @@ fit_varma <- function(data, p, q = 0, mean = TRUE, control = list(), ...) {
   nll <- function(theta) {
     u <- unpack(theta)
     if (!all(is.finite(u$Sig))) return(Inf)
-    v <- tryCatch(.Call(tessaro_loglik_R, u$A, u$B, u$Sig, Y - u$mean, FALSE),
+    v <- tryCatch(.Call(tessaro_loglik_R, u$A, u$B, u$Sig, X, u$mean, FALSE),
                   error = function(e) -Inf)
-    v <- -as.numeric(v)
+    v <- if (is.character(v)) Inf else -as.numeric(v)
     if (is.finite(v)) v else Inf
   }
   start <- varma_start(X, p, q, mean)

@@ -341,6 +341,11 @@ sim_message <- function(msg, object) {
   if (identical(msg, "cannot condition on X0: shock covariance is not positive definite"))
     return(paste0("cannot continue 'x0' with this nonstationary model: its start-up shocks ",
                   "are drawn given the values, which needs a positive definite 'Sig'"))
+  if (identical(msg, "cannot condition on X0: the MA part is not invertible"))
+    return(paste0("cannot continue 'x0': the model's MA part is not invertible (its MA radius ",
+                  "exceeds 1), and over this many given values the shocks they imply cannot be ",
+                  "computed accurately; give fewer rows of 'x0', or the invertible model with ",
+                  "the same autocovariances"))
   if (grepl("^values overflow from time [0-9]+ on", msg)) {
     t <- sub("^values overflow from time ([0-9]+) on.*$", "\\1", msg)
     return(sprintf(paste0("the simulated series is no longer finite from time %s on: the model ",

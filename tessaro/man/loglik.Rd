@@ -27,10 +27,13 @@ of observed values).
 \description{
 The Gaussian log-likelihood of the data under a stationary \code{\link[=varma]{varma()}} model,
 exactly: the first values have the model's stationary law (no conditional
-or approximate start), computed by the Kalman filter of the model's
-state-space form started from the stationary state, with time linear in the
-length of the data. Missing values (\code{NA}) are handled exactly: the result is
-the log-likelihood of the observed values. For a univariate ARMA model it
+or approximate start), with time linear in the length of the data: from the
+banded factor of the covariance of the first values and the AR residuals
+(whose rows settle to a repeating block in long data), or with missing
+values or innovations asked for, by the Kalman filter of the model's
+state-space form started from the stationary state. Missing values (\code{NA})
+are handled exactly: the result is the log-likelihood of the observed
+values. For a univariate ARMA model it
 equals the \code{loglik} of \code{stats::arima(x, order, fixed = ..., transform.pars = FALSE)} at \code{Sig = sigma2} (arima concentrates the innovation variance
 out, so its likelihood at its estimate is this one).
 }

@@ -78,6 +78,12 @@ the moving-average residuals \eqn{x_t - \sum_i A_i x_{t-i}} of the data from
 time \eqn{p + 1} on: the first p values are taken as given. The cost grows
 linearly with the length of the data.
 
+The shocks behind the data follow from it by the MA recursion, which
+magnifies rounding errors when the MA part is not invertible (MA radius
+above 1, see \code{\link[=summary.varma]{summary.varma()}}): past the length where the errors could
+reach 1e-8 (radius^n > 1e4) the forecast is refused. The model with the
+MA roots inverted has the same autocovariances and forecasts.
+
 The model's mean (\code{object$mean}, and \code{object$drift}: the mean of the t-th
 value is \code{mean + drift * t}, t counted from the first value of \code{newdata};
 and for a regression on inputs \eqn{\beta z_t}) is removed from the data and

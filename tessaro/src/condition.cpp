@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "VarmaUtilities.h"
@@ -39,24 +40,110 @@ void mul(const char *ta, const char *tb, int r, double alpha, const double *a, c
   dgemm_(ta, tb, &r, &r, &r, &alpha, a, &r, b, &r, &beta, c, &r, 1, 1);
 }
 
-// Reverse LDL' factor A = U D U' (U unit upper triangular, D diagonal) of a
-// symmetric positive definite band matrix, in place: A(i, j), i >= j,
-// i - j <= kd, at ab[(i - j) + j ldab] becomes U(j, i), and the diagonal D.
-// Eliminating from the last row up puts what the first rows (the start of
-// the data) know into the top-left block. Written out rather than through
-// LAPACK, whose band routines make library calls per column that cost more
-// than the arithmetic at the small bandwidths of most models; no square
-// roots on the chain from one column to the next. False when A is not
-// positive definite.
-enum class Factor { ok, singular, interrupted };
 constexpr int kMaxScaled = 256;
-Factor band_ldl_reverse(int n, int kd, double *ab, int ldab) {
-  // Row j of U at ab + j ldab: D(j), then U(j, j+1..j+kd).
+
+// Whether the factor's rows of blocks j0 and j0 + period agree to rounding.
+bool rows_agree(const double *ab, int ldab, int64_t j0, int period) {
+  const double *a = ab + j0 * ldab, *b = ab + (j0 + period) * ldab;
+  for (int64_t e = 0; e < static_cast<int64_t>(period) * ldab; ++e) {
+    const double d = std::fabs(a[e] - b[e]);
+    if (d > 1e-15 * (std::fabs(a[e]) + std::fabs(b[e]))) return false;
+  }
+  return true;
+}
+
+// x := U^-1 x for the unit factor U of StartupLaw::factor, rows j_hi - 1
+// down to j_lo, row j at row(j). The term of x[j + 1], computed just before,
+// comes last: the chain from one row to the next is then one multiply-add.
+template <class RowAt>
+void backward_rows(int64_t n, int kd, int64_t j_hi, int64_t j_lo, RowAt row, double *x,
+                   double *quad) {
+  if (j_hi <= j_lo) return;
+  double next = j_hi < n ? x[j_hi] : 0.0;  // x[j + 1], kept in a register
+  double sq = 0.0;
+  for (int64_t j = j_hi - 1; j >= j_lo; --j) {
+    const double *u = row(j);  // D(j), U(j, j+1..j+kd)
+    const int64_t kend = kd < n - 1 - j ? kd : n - 1 - j;
+    double v = 0.0;
+    for (int64_t k = kend; k >= 2; --k) v += u[k] * x[j + k];
+    v = x[j] - v;
+    if (kend >= 1) v -= u[1] * next;
+    x[j] = v;
+    next = v;
+    if (quad != nullptr) sq += v * v / u[0];
+  }
+  if (quad != nullptr) *quad += sq;
+}
+
+// log of the product of the positive finite values d(j0..j1-1), from
+// products of 32 of them with their exponents kept apart (no product leaves
+// the range of doubles).
+template <class PivotAt>
+double log_product(int64_t j0, int64_t j1, PivotAt d_at) {
+  double logdet = 0.0;
+  for (; j0 < j1; j0 += 32) {
+    const int64_t je = j0 + 32 < j1 ? j0 + 32 : j1;
+    double prod = 1.0;
+    int64_t e = 0;
+    for (int64_t j = j0; j < je; ++j) {
+      // d = f 2^e with f in [1, 2), read off its bits (a subnormal d is first
+      // scaled up)
+      const double d = d_at(j);
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      int64_t ej = static_cast<int64_t>(bits >> 52) - 1023;
+      if (ej == -1023) {
+        const double ds = d * 18014398509481984.0;  // 2^54
+        std::memcpy(&bits, &ds, sizeof bits);
+        ej = static_cast<int64_t>(bits >> 52) - 1023 - 54;
+      }
+      bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+      double f;
+      std::memcpy(&f, &bits, sizeof f);
+      prod *= f;
+      e += ej;
+    }
+    logdet += std::log(prod) + static_cast<double>(e) * 0.69314718055994530942;
+  }
+  return logdet;
+}
+
+}  // namespace
+
+// Reverse LDL' factor Cov(z) = U D U' (U unit upper triangular, D diagonal)
+// of the band in band_, in place: A(i, j), i >= j, i - j <= kd, at
+// band_[(i - j) + j ldab] becomes U(j, i), and the diagonal D. Eliminating
+// from the last row up puts what the first rows (the start of the data) know
+// into the top-left block. Written out rather than through LAPACK, whose
+// band routines make library calls per column that cost more than the
+// arithmetic at the small bandwidths of most models; no square roots on the
+// chain from one column to the next.
+//
+// Columns [lo, hi) of the band, in blocks of r (one time), all equal the
+// block tmpl (the covariance of residuals in the middle of the data): they
+// are copied in as the elimination reaches them. There the factor's rows
+// converge, geometrically fast for an invertible model, to a block that
+// repeats; once the rows that the next block depends on repeat, the rows
+// below are not computed: the first few, which the rows above lo need, are
+// written out, the others stay virtual (rows_).
+StartupLaw::Factor StartupLaw::factor(const double *tmpl, int64_t lo, int64_t hi) {
+  const int64_t n = nz_;
+  const int kd = kd_, ldab = kd_ + 1, P = r_;
+  double *ab = band_;
   double scaled[kMaxScaled];
   const bool use_scaled = kd < kMaxScaled;
+  const bool periodic = tmpl != nullptr && hi - lo >= P;
+  const int64_t need = (kd + P) / P;  // blocks the next block depends on
+  int64_t streak = 0, filled_lo = periodic ? hi : lo;
+  rows_ = Rows{};
   for (int64_t j = n - 1; j >= 0; --j) {
     if ((j & 0xffff) == 0 && interrupt_pending(65536.0 * (kd + 1) * (kd + 1)))
       return Factor::interrupted;
+    // columns j - kd..j in place before row j updates them
+    while (periodic && filled_lo > lo && filled_lo > j - kd) {
+      filled_lo -= P;
+      std::memcpy(ab + filled_lo * ldab, tmpl, sizeof(double) * static_cast<size_t>(P) * ldab);
+    }
     double *Uj = ab + j * ldab;
     const int64_t kn = j + kd < n - 1 ? kd : n - 1 - j;  // U(j, j+1..j+kn)
     double d = Uj[0];
@@ -80,22 +167,59 @@ Factor band_ldl_reverse(int n, int kd, double *ab, int ldab) {
         for (int64_t l = 1; l <= ln; ++l) x -= Ui[off + l] * Uj[l] * ab[(j + l) * ldab];
       Ui[off] = x * inv;
     }
+    if (!periodic || j < lo || (j - lo) % P != 0 || j + 2 * P > hi) continue;
+    streak = rows_agree(ab, ldab, j, P) ? streak + 1 : 0;
+    if (streak < need || j - lo < P) continue;
+    // Rows [lo, j) repeat the block at j: those within reach of the rows
+    // above lo are written out; then the entries U(i, k), i < lo <= k, that
+    // they would have updated.
+    const int64_t real_hi = lo + (need * P < j - lo ? need * P : j - lo);
+    for (int64_t t = lo; t < real_hi; t += P)
+      std::memcpy(ab + t * ldab, ab + j * ldab, sizeof(double) * static_cast<size_t>(P) * ldab);
+    if (real_hi < j) rows_ = Rows{real_hi, j, j};
+    filled_lo = lo;
+    for (int64_t k = real_hi - 1; k >= lo; --k) {
+      const double *Uk = ab + k * ldab;
+      const int64_t kn2 = k + kd < n - 1 ? kd : n - 1 - k;
+      const int64_t ib = k - kd > 0 ? k - kd : 0;
+      for (int64_t i = lo - 1; i >= ib; --i) {
+        double *Ui = ab + i * ldab;
+        const int64_t off = k - i;
+        const int64_t ln = i + kd - k < kn2 ? i + kd - k : kn2;  // rows k + l < real_hi
+        double x = Ui[off];
+        for (int64_t l = 1; l <= ln; ++l) x -= Ui[off + l] * Uk[l] * ab[(k + l) * ldab];
+        Ui[off] = x / Uk[0];
+      }
+    }
+    j = lo;  // the loop goes on at lo - 1
+    streak = 0;
   }
   return Factor::ok;
 }
 
-// x := U^-1 x for the unit factor above (from the last row up).
-void band_backward(int n, int kd, const double *ab, int ldab, double *x) {
-  for (int64_t j = n - 1; j >= 0; --j) {
-    const double *row = ab + j * ldab;  // D(j), U(j, j+1..j+kd)
-    const int64_t kend = kd < n - 1 - j ? kd : n - 1 - j;
-    double v = x[j];
-    for (int64_t k = 1; k <= kend; ++k) v -= row[k] * x[j + k];
-    x[j] = v;
+// x := U^-1 x, the virtual rows read from their block; quad (unless null)
+// gets x' D^-1 x of the result added.
+// x := U^-1 x, the virtual rows read from their block; quad (unless null)
+// gets x' D^-1 x of the result added.
+void StartupLaw::backward(double *x, double *quad) const {
+  const int ldab = kd_ + 1;
+  const double *ab = band_;
+  auto stored = [ab, ldab](int64_t j) { return ab + j * ldab; };
+  if (rows_.hi <= rows_.lo) {
+    backward_rows(nz_, kd_, nz_, 0, stored, x, quad);
+    return;
   }
+  backward_rows(nz_, kd_, nz_, rows_.hi, stored, x, quad);
+  // the virtual rows, one block of r at a time (they start at multiples of r
+  // from tmpl)
+  const int r = r_;
+  const Rows &v = rows_;
+  const double *blk = ab + v.tmpl * ldab;
+  for (int64_t bs = v.hi - r; bs >= v.lo; bs -= r)
+    backward_rows(nz_, kd_, bs + r, bs, [blk, ldab, bs](int64_t i) { return blk + (i - bs) * ldab; },
+                  x, quad);
+  backward_rows(nz_, kd_, v.lo, 0, stored, x, quad);
 }
-
-}  // namespace
 
 bool model_autocov(const double *A, const double *B, const double *Sig, int p, int q, int r,
                    Work<double> &S) {
@@ -179,19 +303,21 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   // block i of z is time t0 + i.
   const int ldab = kd_ + 1, nb = h - t0_;
   // Block columns j >= p with a full band below are all alike (W_0..W_b):
-  // the first is filled element by element, the others copied from it.
+  // the first is filled element by element and kept as the template that
+  // the factorization copies into the others as it reaches them (the band
+  // has its full width then).
+  const bool lazy = kd_ == (b + 1) * r - 1;
   int steady_first = -1;
   for (int j = 0; j < nb; ++j) {
     if (t0_ + j >= p && j + b < nb) {
-      if (steady_first < 0) {
-        steady_first = j;
-      } else {
-        // a few values each: a loop, not a library call per column
-        const double *src = band_ + static_cast<int64_t>(steady_first) * r * ldab;
-        double *dst = band_ + static_cast<int64_t>(j) * r * ldab;
-        for (int64_t e = 0; e < static_cast<int64_t>(r) * ldab; ++e) dst[e] = src[e];
+      if (steady_first >= 0) {
+        if (!lazy)
+          std::memcpy(band_ + static_cast<int64_t>(j) * r * ldab,
+                      band_ + static_cast<int64_t>(steady_first) * r * ldab,
+                      sizeof(double) * static_cast<size_t>(r) * ldab);
         continue;
       }
+      steady_first = j;
     }
     for (int i = j; i < nb && i - j <= b; ++i) {
       const int ti = t0_ + i, tj = t0_ + j;
@@ -235,7 +361,15 @@ bool StartupLaw::build(const double *A, const double *B, const double *Sig, cons
   // first values, sits in the top-left R0 x R0 blocks U_T, D_T. With
   // G = D_T^-1/2 U_T^-1 Cov(z, F)_T (the first R0 rows):
   //   Cov(F | z) = Cov(F) - G'G,   E(F | z) = G' D_T^-1/2 (U^-1 z)_T.
-  const Factor fac = nz_ > 0 ? band_ldl_reverse(nz_, kd_, band_, ldab) : Factor::ok;
+  Work<double> tmpl;
+  int64_t lo = 0, hi = 0;
+  if (lazy && steady_first >= 0) {
+    lo = static_cast<int64_t>(steady_first) * r;
+    hi = static_cast<int64_t>(nb - b) * r;
+    if (!tmpl.alloc(static_cast<size_t>(r) * ldab)) return fail_error("allocation failed");
+    std::memcpy(tmpl.get(), band_ + lo * ldab, sizeof(double) * static_cast<size_t>(r) * ldab);
+  }
+  const Factor fac = nz_ > 0 ? factor(tmpl.get(), lo, hi) : Factor::ok;
   if (fac == Factor::interrupted) return false;  // "interrupted" is recorded
   if (fac == Factor::singular)
     return fail_error("cannot condition on X0: startup covariance is not positive definite");
@@ -274,10 +408,22 @@ void StartupLaw::residuals(const double *y, double *z) const {
   const int r = r_;
   const int64_t rr = static_cast<int64_t>(r) * r;
   std::memcpy(z, y + static_cast<int64_t>(t0_) * r, sizeof(double) * static_cast<size_t>(nz_));
-  for (int t = p_; t < h_; ++t)
-    for (int i = 1; i <= p_; ++i)
-      sub_matvec(r, A_ + (i - 1) * rr, y + static_cast<int64_t>(t - i) * r,
-                 z + static_cast<int64_t>(t - t0_) * r);
+  // z_t -= A_i y_{t-i}, one coefficient at a time over all t: long
+  // independent loops rather than r x r products per time step
+  const int64_t cols = h_ - p_;
+  if (cols <= 0) return;
+  double *z0 = z + static_cast<int64_t>(p_ - t0_) * r;
+  for (int i = 1; i <= p_; ++i) {
+    const double *y0 = y + static_cast<int64_t>(p_ - i) * r;
+    for (int c = 0; c < r; ++c)
+      for (int row = 0; row < r; ++row) {
+        const double a = A_[(i - 1) * rr + row + static_cast<int64_t>(c) * r];
+        if (a == 0.0) continue;
+        const double *yc = y0 + c;
+        double *zr = z0 + row;
+        for (int64_t t = 0; t < cols; ++t) zr[t * r] -= a * yc[t * r];
+      }
+  }
 }
 
 void StartupLaw::mean(const double *z, double *v, double *meanF) const {
@@ -287,7 +433,7 @@ void StartupLaw::mean(const double *z, double *v, double *meanF) const {
     return;
   }
   std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
-  band_backward(nz_, kd_, band_, kd_ + 1, v);
+  backward(v, nullptr);
   for (int64_t j = 0; j < R0_; ++j) v[j] /= std::sqrt(band_[j * (kd_ + 1)]);
   const int inc = 1;
   const double one = 1.0, zero = 0.0;
@@ -296,25 +442,32 @@ void StartupLaw::mean(const double *z, double *v, double *meanF) const {
 
 double StartupLaw::log_density_terms(const double *z, double *v) const {
   const int ldab = kd_ + 1;
+  const double *ab = band_;
   std::memcpy(v, z, sizeof(double) * static_cast<size_t>(nz_));
-  band_backward(nz_, kd_, band_, ldab, v);
-  // log det as the logarithm of products of 32 pivots (their exponents kept
-  // apart, so that no product leaves the range of doubles)
-  double logdet = 0.0, quad = 0.0;
-  for (int64_t j0 = 0; j0 < nz_; j0 += 32) {
-    const int64_t j1 = j0 + 32 < nz_ ? j0 + 32 : nz_;
-    double prod = 1.0;
-    int e = 0;
-    for (int64_t j = j0; j < j1; ++j) {
-      const double d = band_[j * ldab];
-      int ej;
-      prod *= std::frexp(d, &ej);
-      e += ej;
-      quad += v[j] * v[j] / d;
-    }
-    logdet += std::log(prod) + e * 0.69314718055994530942;
-  }
-  return logdet + quad;
+  double quad = 0.0;
+  backward(v, &quad);
+  // log det D: the stored pivots, and the virtual rows' blocks as many times
+  // as they repeat
+  auto stored = [ab, ldab](int64_t j) { return ab[j * ldab]; };
+  if (rows_.hi <= rows_.lo) return log_product(0, nz_, stored) + quad;
+  const int64_t tm = rows_.tmpl;
+  const double block = log_product(0, r_, [ab, ldab, tm](int64_t j) { return ab[(tm + j) * ldab]; });
+  return log_product(0, rows_.lo, stored) + log_product(rows_.hi, nz_, stored) +
+         static_cast<double>((rows_.hi - rows_.lo) / r_) * block + quad;
+}
+
+bool StartupLaw::shocks_accurate(const char *what) const {
+  if (q_ == 0 || h_ <= p_) return true;
+  const int64_t rr = static_cast<int64_t>(r_) * r_;
+  Work<double> negB;  // e_t = w_t - sum_j B_j e_{t-j}
+  if (!negB.alloc(static_cast<size_t>(rr) * q_)) return fail_error("allocation failed");
+  for (int64_t e = 0; e < rr * q_; ++e) negB[e] = -B_[e];
+  const double rho = tessaro_specrad(negB, r_, q_);
+  if (std::isnan(rho)) return false;
+  if (rho <= 1.0 || (h_ - p_) * std::log(rho) <= 4.0 * 2.302585092994046) return true;
+  char msg[160];
+  std::snprintf(msg, sizeof msg, "%s: the MA part is not invertible", what);
+  return fail_error(msg);
 }
 
 void StartupLaw::shocks(const double *z, double *ev) const {

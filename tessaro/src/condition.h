@@ -40,14 +40,29 @@ class StartupLaw {
   void mean(const double *z, double *v, double *meanF) const;
   // log det Cov(z) + z' Cov(z)^-1 z; v is nz scratch.
   double log_density_terms(const double *z, double *v) const;
+  // False, with `what` + ": the MA part is not invertible" recorded, when
+  // the recursion of shocks() could lose more than eight digits: with an MA
+  // part that is not invertible, an error in F grows like radius^(h - p) in
+  // the shocks, and like its square in their covariances.
+  bool shocks_accurate(const char *what) const;
   // ev holds the shocks of times p - m..h - 1 (time t at (t - p + m) r), of
   // which F (times p - m..p - 1) is given; fills times p..h - 1 from z.
   void shocks(const double *z, double *ev) const;
 
  private:
+  enum class Factor { ok, singular, interrupted };
+  Factor factor(const double *tmpl, int64_t lo, int64_t hi);
+  void backward(double *x, double *quad) const;  // x := U^-1 x
+  // Rows [lo, hi) of the factor that are not stored: each repeats the row of
+  // the block at tmpl in the same place of its block of r (blocks start at
+  // lo, hi and tmpl, which differ by multiples of r).
+  struct Rows {
+    int64_t lo = 0, hi = 0, tmpl = 0;
+  };
   const double *A_ = nullptr, *B_ = nullptr;
   int p_ = 0, q_ = 0, r_ = 0, h_ = 0, t0_ = 0, m_ = 0, nz_ = 0, nF_ = 0, kd_ = 0, R0_ = 0;
   Work<double> band_, G_, P_;
+  Rows rows_;
 };
 
 // What n given values say about the shocks at their end: the conditional
@@ -57,8 +72,9 @@ class StartupLaw {
 // memory linear in n.
 class EndLaw {
  public:
+  // `what` begins the message when the shocks cannot be computed accurately.
   bool build(const double *A, const double *B, const double *Sig, int p, int q, int r,
-             const double *Y, int n);
+             const double *Y, int n, const char *what = "forecast is not representable");
   StartupLaw law;
   bool stationary() const { return stationary_; }
   const double *mean_F() const { return Fm_; }

@@ -48,7 +48,7 @@ void gemm(int r, int c, double alpha, const double *M, const double *X, double *
 namespace tessaro {
 
 bool EndLaw::build(const double *A, const double *B, const double *Sig, int p, int q, int r,
-                   const double *Y, int n) {
+                   const double *Y, int n, const char *what) {
   const int64_t rr = static_cast<int64_t>(r) * r;
   p_ = p;
   q_ = q;
@@ -62,7 +62,9 @@ bool EndLaw::build(const double *A, const double *B, const double *Sig, int p, i
   }
   Work<double> S;
   if (stationary_ && !model_autocov(A, B, Sig, p, q, r, S)) return false;
-  if (!law.build(A, B, Sig, stationary_ ? S.get() : nullptr, p, q, r, n)) return false;
+  if (!law.build(A, B, Sig, stationary_ ? S.get() : nullptr, p, q, r, n) ||
+      !law.shocks_accurate(what))
+    return false;
   const int nz = law.nz(), nF = law.nF(), m = law.m();
 
   // Shocks of times p-m..n-1: their conditional means (F at its mean, the
@@ -250,7 +252,7 @@ bool continue_impl(const double *A, const double *B, const double *Sig, int p, i
   const int64_t rr = static_cast<int64_t>(r) * r;
 
   tessaro::EndLaw end;
-  if (!end.build(A, B, Sig, p, q, r, Y, n)) return false;
+  if (!end.build(A, B, Sig, p, q, r, Y, n, "cannot condition on X0")) return false;
   const tessaro::StartupLaw &law = end.law;
   const int nF = law.nF(), m = law.m();
   const int64_t gsz = end.gsz();

@@ -31,7 +31,7 @@ SEXP tessaro_testcases_R(void);
 SEXP tessaro_forecast_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_filter_R(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_continue_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP tessaro_loglik_R(SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_loglik_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_residuals_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_pacf_R(SEXP);
 SEXP tessaro_fevd_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -69,7 +69,7 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_filter_R, 5),
     ENTRY(tessaro_residuals_R, 4),
     ENTRY(tessaro_continue_R, 8),
-    ENTRY(tessaro_loglik_R, 5),
+    ENTRY(tessaro_loglik_R, 6),
     // Partial autocorrelations and the forecast-error variance decomposition.
     ENTRY(tessaro_pacf_R, 1),
     ENTRY(tessaro_fevd_R, 7),

@@ -68,8 +68,18 @@ bool loglik_impl(const double *A, const double *B, const double *Sig, int p, int
   if (!tessaro::all_finite(Sig, rr) || (p > 0 && !tessaro::all_finite(A, rr * p)) ||
       (q > 0 && !tessaro::all_finite(B, rr * q)))
     return fail_error("invalid argument");
-  for (int64_t k = 0; k < static_cast<int64_t>(r) * n; ++k)
-    if (std::isinf(Y[k])) return fail_error("invalid argument");  // NaN marks a missing value
+  // NaN marks a missing value; infinite values are refused. y - y is 0 for
+  // a finite y, NaN otherwise: four sums tell whether all are finite.
+  const int64_t rn = static_cast<int64_t>(r) * n;
+  double acc[4] = {0.0, 0.0, 0.0, 0.0};
+  int64_t k = 0;
+  for (; k + 4 <= rn; k += 4)
+    for (int l = 0; l < 4; ++l) acc[l] += Y[k + l] - Y[k + l];
+  for (; k < rn; ++k) acc[0] += Y[k] - Y[k];
+  bool complete = acc[0] + acc[1] + acc[2] + acc[3] == 0.0;
+  if (!complete)
+    for (k = 0; k < rn; ++k)
+      if (std::isinf(Y[k])) return fail_error("invalid argument");
   if (p > 0) {
     const double rho = tessaro_specrad(A, r, p);
     if (std::isnan(rho)) return false;
@@ -80,9 +90,6 @@ bool loglik_impl(const double *A, const double *B, const double *Sig, int p, int
   // has the same density as the data (a triangular map with unit diagonal)
   // and a banded covariance; its reverse LDL' factor gives the determinant
   // and the quadratic form in a few passes over the data.
-  bool complete = true;
-  for (int64_t k = 0; k < static_cast<int64_t>(r) * n && complete; ++k)
-    complete = !std::isnan(Y[k]);
   if (complete && innov == nullptr && n > 0 && n >= p) {
     Work<double> S, z, v;
     if (!tessaro::model_autocov(A, B, Sig, p, q, r, S)) return false;

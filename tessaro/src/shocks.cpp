@@ -30,7 +30,7 @@ bool residuals_impl(const double *A, const double *B, const double *Sig, int p, 
   if (E == nullptr) return fail_error("invalid argument");
   if (!tessaro::check_model_data(A, B, Sig, p, q, r, Y, n, 1, false)) return false;
   tessaro::EndLaw end;
-  if (!end.build(A, B, Sig, p, q, r, Y, n)) return false;
+  if (!end.build(A, B, Sig, p, q, r, Y, n, "residuals are not representable")) return false;
   // Times 0..n-1; shocks before p - m (possible without a stationary law,
   // when p > q) appear in no residual: their conditional mean is zero.
   const int m = end.law.m();

@@ -231,7 +231,9 @@ bool long_conditioning(const SimArgs &a, int h, bool stationary, double *storage
     return false;
   }
   tessaro::StartupLaw law;
-  if (!law.build(a.A, a.B, a.Sig, stationary ? S.get() : nullptr, p, q, r, h)) return false;
+  if (!law.build(a.A, a.B, a.Sig, stationary ? S.get() : nullptr, p, q, r, h) ||
+      !law.shocks_accurate("cannot condition on X0"))
+    return false;
   const int nz = law.nz(), nF = law.nF(), m = law.m();
   Work<double> z, v, meanF, ev, cache, cache_sig;
   if (!z.alloc(nz > 0 ? nz : 1) || !v.alloc(nz > 0 ? nz : 1) || !meanF.alloc(nF > 0 ? nF : 1) ||

@@ -45,6 +45,30 @@ TEST(Forecast, ClosedFormsOfAnAr1AndARandomWalkWithMa1) {
   EXPECT_NEAR(c1, 1.0 + b * b * (1 - 1 / (1 + b * b)), 1e-14);
 }
 
+TEST(Forecast, AnMaPartThatIsNotInvertibleServesFewValuesAndRefusesMany) {
+  // An MA(1) with b = 2 and Sig = 1 has the law of the one with b = 1/2 and
+  // Sig = 4, so their forecasts agree; but its shocks follow the data by
+  // e_t = w_t - 2 e_{t-1}, which doubles rounding errors each step (and
+  // quadruples them in covariances): past 2^n = 1e4 the forecast is refused.
+  const double b2 = 2.0, s1 = 1.0, bh = 0.5, s4 = 4.0;
+  std::vector<double> y(30);
+  for (int t = 0; t < 30; ++t) y[t] = std::sin(1.3 * t) + 0.2 * (t % 3);
+  double m2[2], c2[2], mh[2], ch[2];
+  ASSERT_TRUE(tessaro_forecast(nullptr, &b2, &s1, 0, 1, 1, y.data(), 10, 2, m2, c2, nullptr))
+      << last_error();
+  ASSERT_TRUE(tessaro_forecast(nullptr, &bh, &s4, 0, 1, 1, y.data(), 10, 2, mh, ch, nullptr))
+      << last_error();
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(m2[k], mh[k], 1e-8);
+    EXPECT_NEAR(c2[k], ch[k], 1e-8);
+  }
+  EXPECT_FALSE(tessaro_forecast(nullptr, &b2, &s1, 0, 1, 1, y.data(), 30, 2, m2, c2, nullptr));
+  EXPECT_EQ(last_error(), std::string("forecast is not representable: the MA part is not invertible"));
+  std::vector<double> e(30);
+  EXPECT_FALSE(tessaro_residuals(nullptr, &b2, &s1, 0, 1, 1, y.data(), 30, e.data()));
+  EXPECT_EQ(last_error(), std::string("residuals are not representable: the MA part is not invertible"));
+}
+
 TEST(Forecast, BadArgumentsAreRefused) {
   const double a = 0.5, sig = 1.0, nan = NAN;
   const std::vector<double> y = {1.0, 2.0};

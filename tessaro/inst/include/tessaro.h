@@ -134,7 +134,10 @@ bool FindPsiHat(const double *Psi, double *PsiHat, const double *Sig, int r, int
  * r x k0 x m0 initial values (m0 = 1 or M); then the start-up shocks are drawn
  * given them (for a stationary model with k0 > max(p, q), only the shocks of
  * times p - max(p, q)..p - 1 are drawn, one vector per replicate, and the
- * later ones follow from the values; cost linear in k0). E: null, or r x n x M
+ * later ones follow from the values; cost linear in k0; fails with "cannot
+ * condition on X0: the MA part is not invertible" when that recursion, with
+ * an MA part that is not invertible, could lose more than eight digits, MA
+ * radius^(k0 - p) > 1e4). E: null, or r x n x M
  * for the shocks. Sig must be finite and symmetric ("Sig must be finite", "Sig
  * is not symmetric"), mu and X0 finite ("mu must be finite", "X0 must be
  * finite"); a nonstationary model whose values overflow fails with "values
@@ -268,7 +271,10 @@ typedef bool (*tessaro_gamma_times_fn)(int, double, double, double *, glimmet_rn
  * conditioned exactly on all n values; any other on the moving-average
  * residuals of the values from time p on (the first p values are taken as
  * given and the shocks before them as unknown). Time and memory are linear
- * in n. */
+ * in n. The shocks implied by the values follow the MA recursion, which
+ * magnifies rounding errors when the MA part is not invertible: fails with
+ * "forecast is not representable: the MA part is not invertible" when that
+ * could cost more than eight digits (MA radius^(n - p) > 1e4). */
 bool tessaro_forecast(const double *A, const double *B, const double *Sig, int p, int q, int r,
                       const double *Y, int n, int H, double *mean, double *cov, double *joint);
 
@@ -277,7 +283,9 @@ bool tessaro_forecast(const double *A, const double *B, const double *Sig, int p
  * does): X is H x r x M, time down the rows; E (null, or r x H x M) gets the
  * new shocks. The random numbers are drawn in the order of tessaro_sim
  * continuing the same values from their first time, so for n > max(p, q)
- * the result equals the last H values of that simulation up to rounding. */
+ * the result equals the last H values of that simulation up to rounding.
+ * Fails with "cannot condition on X0: the MA part is not invertible" where
+ * tessaro_forecast fails so. */
 bool tessaro_continue(const double *A, const double *B, const double *Sig, int p, int q, int r,
                       const double *Y, int n, int H, int M, double *X, double *E,
                       glimmet_rng *rng);
@@ -287,9 +295,12 @@ bool tessaro_continue(const double *A, const double *B, const double *Sig, int p
  * stationary VARMA model, into *loglik; the standardised one-step
  * innovations L_t^-1 (y_t - E[y_t | past]) (F_t = L_t L_t' the one-step
  * covariance of the observed components) into innov (r x n, NaN where
- * missing) unless it is null. Kalman filter from the stationary state: time
- * linear in n. Fails with "nonstationary model", or "the one-step covariance
- * is singular" (a singular Sig). */
+ * missing) unless it is null. Time linear in n: for complete data without
+ * innovations, the banded factor of the covariance of the AR residuals
+ * (whose rows settle to a repeating block in the middle of long data);
+ * otherwise the Kalman filter from the stationary state. Fails with
+ * "nonstationary model", or "the one-step covariance is singular" (a
+ * singular Sig). */
 bool tessaro_loglik(const double *A, const double *B, const double *Sig, int p, int q, int r,
                     const double *Y, int n, double *loglik, double *innov);
 
@@ -304,7 +315,8 @@ bool tessaro_filter(const double *A, const double *B, int p, int q, int r, int n
 /* The conditional means of the shocks e_0..e_{n-1} given the n >= max(p, 1)
  * centred values Y (r x n), into E (r x n), conditioned as tessaro_forecast
  * does. From time max(p, q) on they satisfy the model's recursion with Y to
- * rounding. */
+ * rounding. Fails with "residuals are not representable: the MA part is not
+ * invertible" where tessaro_forecast fails so. */
 bool tessaro_residuals(const double *A, const double *B, const double *Sig, int p, int q, int r,
                        const double *Y, int n, double *E);
 

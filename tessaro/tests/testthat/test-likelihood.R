@@ -30,6 +30,30 @@ test_that("univariate log-likelihoods equal stats::arima's, also with missing va
   }
 })
 
+test_that("long series: arima's likelihood at fixed coefficients, and a mean path", {
+  # MA roots near the unit circle: the factor of the covariance settles slowly
+  cases <- list(
+    list(phi = 0.5, theta = -0.97, n = 4000),
+    list(phi = c(0.6, 0.2), theta = 0.4, n = 20000),
+    list(phi = numeric(0), theta = c(-1.2, 0.4), n = 3000)
+  )
+  for (cs in cases) {
+    m0 <- varma(A = if (length(cs$phi)) as.list(cs$phi), B = as.list(cs$theta), Sig = 1)
+    x <- as.vector(simulate(m0, n = cs$n, seed = 11))
+    fit <- stats::arima(x, c(length(cs$phi), 0, length(cs$theta)), include.mean = FALSE,
+                        fixed = c(cs$phi, cs$theta), transform.pars = FALSE, method = "ML",
+                        kappa = 1e10)
+    m <- varma(A = if (length(cs$phi)) as.list(cs$phi), B = as.list(cs$theta), Sig = fit$sigma2)
+    expect_lt(abs(loglik(m, x) - fit$loglik) / abs(fit$loglik), 1e-8, label = cs$n)
+  }
+  # a model with a drift: the likelihood of the data less its mean path
+  md <- varma(A = 0.5, Sig = 1, mean = 2, drift = 0.1)
+  x <- as.vector(simulate(md, n = 50, seed = 2))
+  path <- 2 + 0.1 * seq_len(50)
+  expect_equal(as.numeric(loglik(md, x)), as.numeric(loglik(varma(A = 0.5, Sig = 1), x - path)),
+               tolerance = 1e-12)
+})
+
 test_that("multivariate log-likelihoods equal the stacked Gaussian density", {
   m <- varma(A = list(matrix(c(0.5, 0.1, -0.2, 0.4), 2), diag(0.1, 2)),
              B = matrix(c(0.3, 0, 0.1, 0.2), 2), Sig = matrix(c(1, 0.3, 0.3, 2), 2),

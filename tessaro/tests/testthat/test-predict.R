@@ -18,7 +18,9 @@ test_that("univariate forecasts equal the Kalman filter's from the stationary st
     list(phi = numeric(0), theta = c(0.5, 0.2), n = 80),
     list(phi = 0.9999, theta = -0.5, n = 300),  # near the unit circle
     list(phi = c(0.5, 0.2, -0.1), theta = numeric(0), n = 50),
-    list(phi = 0.7, theta = c(0.4, 0.2, 0.1), n = 2)  # fewer values than q
+    list(phi = 0.7, theta = c(0.4, 0.2, 0.1), n = 2),  # fewer values than q
+    list(phi = 0.5, theta = -0.97, n = 3000),  # MA root near the circle: slow to settle
+    list(phi = 0.3, theta = c(0.95, -0.1), n = 40)  # MA part not invertible, few values
   )
   sim <- function(m, n) as.vector(simulate(m, n = max(n, m$p, m$q), seed = 7))[seq_len(n)]
   for (cs in cases) {
@@ -139,6 +141,17 @@ test_that("the model's mean, ts times and data frames with dates carry through",
   d <- as.data.frame(predict(m, y, n.ahead = 2, level = 90, mean = 10))
   expect_named(d, c("time", "series", "mean", "se", "lower90", "upper90"))
   expect_equal(d$upper90 - d$mean, stats::qnorm(0.95) * d$se)
+})
+
+test_that("a model whose MA part is not invertible refuses many values instead of losing digits", {
+  # e_t = w_t - B e_{t-1} magnifies rounding by 1/0.957 per step: after 1000
+  # values the forecasts would have no correct digit
+  m <- varma(A = 0.3, B = list(0.95, -0.1), Sig = 2)
+  y <- as.vector(simulate(m, n = 1000, seed = 3))
+  expect_error(predict(m, y, n.ahead = 3), "MA part is not invertible")
+  expect_error(simulate(m, n = 1005, x0 = y, seed = 1), "MA part is not invertible")
+  expect_error(simulate(m, n = 5, x0 = y, future = TRUE, seed = 1), "MA part is not invertible")
+  expect_error(residuals(m, y), "MA part is not invertible")
 })
 
 test_that("bad data and arguments are refused with messages naming them", {

@@ -12,7 +12,7 @@ test_that("entry points are registered with their argument counts and nothing el
                 tessaro_sim_rows_R = 11L,
                 # forecasts, series from given shocks and residuals of data
                 tessaro_forecast_R = 6L, tessaro_filter_R = 5L, tessaro_residuals_R = 4L,
-                tessaro_continue_R = 8L, tessaro_loglik_R = 5L,
+                tessaro_continue_R = 8L, tessaro_loglik_R = 6L,
                 # partial autocorrelations, forecast-error variance decomposition
                 tessaro_pacf_R = 1L, tessaro_fevd_R = 7L,
                 # spectral density; binned autocovariances of irregular data
