@@ -123,10 +123,10 @@ test_that("an interrupt is R's interrupt condition, and a generator passed in st
 })
 
 test_that("continuing many given values can be interrupted", {
-  # The conditioning on 700 given values of a 3-variate model: its large
-  # factorizations and solves come before any step of the recursion. When
-  # they take longer than the limit, the call stops before its uninterrupted
-  # time, which is at least 8 times that of half as many values (cubic cost).
+  # The conditioning on 700 given values of a 3-variate model (once cubic in
+  # their number, now linear: the call may finish within the limit). When it
+  # is stopped, it stops before 8 times the time of half as many values, and
+  # the numbers of a later call are unchanged.
   code <- quote({
     m3 <- varma(A = diag(c(0.5, 0.3, 0.2)), B = diag(0.3, 3), Sig = diag(3) + 0.2)
     given <- function(k0) simulate(m3, n = 2000, nsim = 2, x0 = matrix(0.1, k0, 3), seed = 1)
