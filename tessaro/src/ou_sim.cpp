@@ -108,20 +108,27 @@ struct Sim {
 };
 
 // Tau form: phi_k = exp(-g / tau_k) and the factor of the innovation
-// covariance on the correlation scale, V(r, j) = corr(r, j) (1 - phi_r phi_j)
-// evaluated as -expm1(-g / tau_r - g / tau_j) corr(r, j) (symmetric to the
-// last bit, so only one triangle is computed).
+// covariance on the correlation scale, V(r, j) = corr(r, j) (1 - phi_r phi_j).
+// With u_k = expm1(-g / tau_k), 1 - phi_r phi_j = -(u_r + u_j + u_r u_j):
+// n calls of expm1 instead of n (n + 1) / 2, accurate to a few units in the
+// last place (the terms have one sign but for the product, which is at most
+// the sum's size). Symmetric to the last bit, so one triangle is computed.
 template <int N>
 bool tau_transition(const Sim &s, double g, double *phi, double *F, bool *lower) {
   const tessaro_ou *model = s.model;
   const int n = N > 0 ? N : s.n;
   const double *tau = model->tau, *corr = model->corr;
   double *V = s.V;
-  for (int k = 0; k < n; ++k) phi[k] = std::exp((-g) / tau[k]);
+  double *u = F;  // F is written by the factorization below
+  for (int k = 0; k < n; ++k) {
+    const double a = (-g) / tau[k];
+    phi[k] = std::exp(a);
+    u[k] = std::expm1(a);
+  }
   for (int j = 0; j < n; ++j)
     for (int r = j; r < n; ++r) {
       const size_t rj = r + static_cast<size_t>(j) * n, jr = j + static_cast<size_t>(r) * n;
-      V[rj] = V[jr] = -std::expm1((-g) / tau[r] - g / tau[j]) * corr[rj];
+      V[rj] = V[jr] = -((u[r] + u[j]) + u[r] * u[j]) * corr[rj];
     }
   return tessaro::small_psd_factor<N>(V, n, F, lower);
 }

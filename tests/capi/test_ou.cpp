@@ -651,11 +651,17 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
         if (c.drift) {
           ASSERT_TRUE(ouTransition(model.get(), gap, Phi.data(), V.data(), work.data(), work2.data()));
         } else {
-          for (int r = 0; r < n; ++r) Phi[r] = std::exp((-gap) / model->tau[r]);
+          // 1 - phi_r phi_j = -(u_r + u_j + u_r u_j), u_k = expm1(-gap / tau_k)
+          std::vector<double> u(n);
+          for (int r = 0; r < n; ++r) {
+            Phi[r] = std::exp((-gap) / model->tau[r]);
+            u[r] = std::expm1((-gap) / model->tau[r]);
+          }
           for (int j = 0; j < n; ++j)
-            for (int r = 0; r < n; ++r)
-              V[r + j * n] = -std::expm1((-gap) / model->tau[r] - gap / model->tau[j]) *
-                             model->corr[r + j * n];
+            for (int r = 0; r < n; ++r) {
+              const int lo = r > j ? j : r, hi = r > j ? r : j;  // the library's triangle
+              V[r + j * n] = -((u[hi] + u[lo]) + u[hi] * u[lo]) * model->corr[r + j * n];
+            }
         }
         ASSERT_TRUE(psdFactor(V.data(), n, F.data(), nullptr));
       }
