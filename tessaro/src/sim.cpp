@@ -6,8 +6,8 @@
 // (split calls of glimmet continue the stream exactly, so the numbers are those
 // of one call per step, and a covariance factored once serves all calls). A
 // small kernel then applies the recursion: through the chunk of time for each
-// of a few replicates, or step by step over many; with larger r and many
-// replicates one BLAS product per step over all replicates takes its place.
+// of a few replicates, or step by step over many (sim_kernel.h for r <= 4,
+// sim_kernel_general.h for any r, with the series in vector registers).
 // The results agree with the per-step products up to rounding.
 #include <algorithm>
 #include <cmath>
@@ -43,9 +43,6 @@ constexpr int kRowsSteps = 40;
 constexpr int64_t kRowsChunkValues = int64_t{1} << 17;
 constexpr int kMinChunkSteps = 4;
 
-// The kernel handles r below this, or few replicates; otherwise BLAS.
-constexpr int kBlasMinR = 8;
-constexpr int kBlasMinM = 8;
 // From this many replicates the kernel runs step by step over all of them
 // (independent chains overlap); fewer run through a chunk of time each.
 constexpr int kStepMinM = 4;
@@ -84,6 +81,7 @@ namespace kernel_avx2 {
 
 using ChunkKernel = kernel_base::ChunkKernel;
 using StepKernel = kernel_base::StepKernel;
+using GeneralKernel = kernel_base::GeneralKernel;
 
 #ifdef TESSARO_AVX2_KERNEL
 // TESSARO_KERNEL=base in the environment selects the kernels for any
@@ -111,6 +109,13 @@ StepKernel step_kernel(int r, int p, int q) {
   return kernel_base::step_kernel(r, p, q);
 }
 
+GeneralKernel general_kernel() {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::general_kernel();
+#endif
+  return kernel_base::general_kernel();
+}
+
 template <int RC>
 bool same_as_blas(const double *F) {
 #ifdef TESSARO_AVX2_KERNEL
@@ -135,15 +140,6 @@ bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, glimmet
     case 3: *in_kernel = same_as_blas<3>(F); break;
     default: *in_kernel = same_as_blas<4>(F); break;
   }
-  return true;
-}
-
-// Coefficients in reverse block order, [C_k, ..., C_1], r x r k.
-bool reversed_blocks(const double *C, int k, int r, Work<double> &out) {
-  const int64_t rr = static_cast<int64_t>(r) * r;
-  if (!out.alloc(static_cast<size_t>(rr * k))) return false;
-  for (int b = 0; b < k; ++b)
-    dlacpy_("All", &r, &r, C + (k - 1 - b) * rr, &r, out + b * rr, &r, 1);
   return true;
 }
 
@@ -393,13 +389,13 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
                const double *start) {
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
-  const bool blas = r >= kBlasMinR && M >= kBlasMinM;
-  Work<double> cache, buf, Aflp, Bflp, window, yhist_buf;
-  // Kernels with the orders fixed at compile time; the step kernel over
-  // blocks of replicates.
+  // Kernels with the orders fixed at compile time (r <= 4); the kernel for
+  // any r above 4; the step kernels run over blocks of replicates.
+  const bool general = r > 4;
   const bool fixed = r <= 4 && p <= 2 && q <= 2;
-  const bool stepping = !blas && M >= kStepMinM;
-  const bool windowed = a.rows && (blas || !fixed);
+  const bool stepping = general || M >= kStepMinM;
+  const bool windowed = a.rows && !fixed;
+  Work<double> cache, buf, pad, window, yhist_buf;
   int K = chunk_steps(r, M, n - h);
   if (a.rows && !windowed && stepping && K < kRowsSteps)
     K = chunk_steps(r, M, n - h, std::min(kRowsChunkValues, int64_t{kRowsSteps} * r * M));
@@ -410,9 +406,9 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   if (!cache.alloc(static_cast<size_t>(r) * r) ||
       !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)) ||
       (windowed && !window.alloc(static_cast<size_t>(M) * static_cast<size_t>(wld))) ||
-      (blas && p > 0 && !reversed_blocks(a.A, p, r, Aflp)) ||
-      (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
+      (general && p + q > 0 && !pad.alloc(static_cast<size_t>(kernel_base::padded_size(r, p, q)))))
     return fail_error("allocation failed");
+  if (general && p + q > 0) kernel_base::pad_coefficients(r, p, q, a.A, a.B, pad);
   tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K),
                            &tessaro::interrupt_pending);
   if (windowed)
@@ -447,10 +443,9 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   if (!factor_shocks(a.Sig, r, cache, &in_kernel, a.rng)) return false;
   const double *F = in_kernel ? cache.get() : nullptr;
 
-  const double one = 1.0;
-  const int ldX = static_cast<int>(wld);
   const ChunkKernel kernel = chunk_kernel(r, p, q);
   const StepKernel step = step_kernel(r, p, q);
+  const GeneralKernel any_r = general_kernel();
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
     if (tessaro::interrupt_pending(static_cast<double>(k) * M * r * ((0.0 + p + q) * r + 1)))
@@ -466,72 +461,37 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
     // result just before the first chunk's values next to them.
     const bool first_rows = a.rows && t0 == h;
     if (first_rows && !stepping) to_rows(a, start, rh, 0, M, 0, h);
-    if (!blas) {
-      const int64_t dstride = static_cast<int64_t>(M) * r;
-      if (!stepping) {
-        for (int m = 0; m < M; ++m)
-          kernel(r, p, q, a.A, a.B, Xt0 + m * wld, storage + m * ld, wrap, F,
-                 buf + static_cast<int64_t>(m) * r, dstride, t0, k, st, sa);
-      } else {
-        // Blocks of replicates through the chunk of time: each block's
-        // values stay in a few cache lines and pages while the chunk runs
-        // (each replicate's arithmetic is unchanged).
-        for (int b0 = 0; b0 < M; b0 += kStepBlock) {
-          const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
-          // A later block's part of the result (k values of each series
-          // per replicate, far apart) is fetched while this block computes.
-          for (int m = b0 + 2 * kStepBlock; !windowed && m < M && m < b0 + 3 * kStepBlock; ++m) {
-            const double *part = Xt0 + m * wld;
-            for (int64_t j = 0; j < (sa == 1 ? 1 : r); ++j, part += sa) {
-              const int64_t len = sa == 1 ? static_cast<int64_t>(k) * r : k;
-              for (int64_t i = 0; i < len; i += 8) __builtin_prefetch(part + i, 1);
-              __builtin_prefetch(part + len - 1, 1);
-            }
+    const int64_t dstride = static_cast<int64_t>(M) * r;
+    if (!stepping) {
+      for (int m = 0; m < M; ++m)
+        kernel(r, p, q, a.A, a.B, Xt0 + m * wld, storage + m * ld, wrap, F,
+               buf + static_cast<int64_t>(m) * r, dstride, t0, k, st, sa);
+    } else {
+      // Blocks of replicates through the chunk of time: each block's
+      // values stay in a few cache lines and pages while the chunk runs
+      // (each replicate's arithmetic is unchanged).
+      for (int b0 = 0; b0 < M; b0 += kStepBlock) {
+        const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
+        // A later block's part of the result (k values of each series
+        // per replicate, far apart) is fetched while this block computes.
+        for (int m = b0 + 2 * kStepBlock; !windowed && m < M && m < b0 + 3 * kStepBlock; ++m) {
+          const double *part = Xt0 + m * wld;
+          for (int64_t j = 0; j < (sa == 1 ? 1 : r); ++j, part += sa) {
+            const int64_t len = sa == 1 ? static_cast<int64_t>(k) * r : k;
+            for (int64_t i = 0; i < len; i += 8) __builtin_prefetch(part + i, 1);
+            __builtin_prefetch(part + len - 1, 1);
           }
-          if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
+        }
+        if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
+        if (general)
+          any_r(r, p, q, pad, Xt0 + b0 * wld, wld, storage + b0 * ld, ld, wrap,
+                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k);
+        else
           step(r, p, q, a.A, a.B, Xt0 + b0 * wld, wld, storage + b0 * ld, ld,
                yhist ? yhist + static_cast<int64_t>(b0) * rp : nullptr, wrap, F,
                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k, st, sa);
-          if (windowed) {
-            // This block's chunk into the result while it is in cache.
-            to_rows(a, Xt0, wld, b0, b0 + mb, t0, k);
-          }
-        }
-      }
-    } else {
-      // One product per step over all replicates (replicate = matrix column).
-      const int lds = static_cast<int>(ld);
-      for (int t = t0; t < t0 + k; ++t) {
-        const double *e = buf + static_cast<int64_t>(t - t0) * M * r;
-        const int slot = wrap ? t % wrap : t;
-        double *et = storage + static_cast<int64_t>(slot) * r;
-        dlacpy_("All", &r, &M, e, &r, et, &lds, 1);
-        double *xt = Xt0 + static_cast<int64_t>(t - t0) * r;
-        dlacpy_("All", &r, &M, et, &lds, xt, &ldX, 1);
-        if (p > 0) {
-          const int kp = r * p;
-          dgemm_("NoT", "NoT", &r, &M, &kp, &one, Aflp, &r, xt - kp, &ldX, &one, xt, &ldX, 1, 1);
-        }
-        if (q > 0) {
-          const int64_t rr = static_cast<int64_t>(r) * r;
-          if (!wrap) {
-            const int kq = r * q;
-            dgemm_("NoT", "NoT", &r, &M, &kq, &one, Bflp, &r, et - kq, &lds, &one, xt, &ldX, 1,
-                   1);
-          } else {
-            // Ring columns (t - q) mod wrap .. wrap - 1, then 0.. .
-            const int first = (t - q) % wrap;
-            const int c1 = q < wrap - first ? q : wrap - first;
-            const int k1 = r * c1;
-            dgemm_("NoT", "NoT", &r, &M, &k1, &one, Bflp, &r,
-                   storage + static_cast<int64_t>(first) * r, &lds, &one, xt, &ldX, 1, 1);
-            if (q > c1) {
-              const int k2 = r * (q - c1);
-              dgemm_("NoT", "NoT", &r, &M, &k2, &one, Bflp + c1 * rr, &r, storage, &lds, &one, xt,
-                     &ldX, 1, 1);
-            }
-          }
-        }
+        // This block's chunk into the result while it is in cache.
+        if (windowed) to_rows(a, Xt0, wld, b0, b0 + mb, t0, k);
       }
     }
     if (windowed) {

@@ -525,3 +525,9 @@ struct StepOf {
 
 StepKernel step_kernel(int r, int p, int q) { return pick_kernel<StepOf>(r, p, q); }
 
+
+#include "sim_kernel_general.h"
+
+using GeneralKernel = void (*)(int, int, int, const double *, double *, int64_t, double *,
+                               int64_t, int, const double *, int64_t, int, int, int);
+inline GeneralKernel general_kernel() { return general_steps; }
