@@ -392,7 +392,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   // Kernels with the orders fixed at compile time (r <= 4); the kernel for
   // any r above 4; the step kernels run over blocks of replicates.
   const bool general = r > 4;
-  const bool fixed = r <= 4 && p <= 2 && q <= 2;
+  const bool fixed = r <= 4 && p <= 4 && q <= 4;
   const bool stepping = general || M >= kStepMinM;
   const bool windowed = a.rows && !fixed;
   Work<double> cache, buf, pad, window, yhist_buf;

@@ -390,15 +390,17 @@ using ChunkKernel = void (*)(int, int, int, const double *, const double *, doub
                              int, const double *, const double *, int64_t, int, int, int64_t,
                              int64_t);
 
-// Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 2
+// Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 4
 // (loops fully unrolled), r alone for larger p or q, nothing for r > 4.
 template <int RC, template <int, int, int> class K>
 typename K<1, -1, -1>::Fn pick_orders(int p, int q) {
-  if (p > 2 || q > 2) return K<RC, -1, -1>::fn;
-  static const typename K<1, -1, -1>::Fn table[3][3] = {
-      {K<RC, 0, 0>::fn, K<RC, 0, 1>::fn, K<RC, 0, 2>::fn},
-      {K<RC, 1, 0>::fn, K<RC, 1, 1>::fn, K<RC, 1, 2>::fn},
-      {K<RC, 2, 0>::fn, K<RC, 2, 1>::fn, K<RC, 2, 2>::fn}};
+  if (p > 4 || q > 4) return K<RC, -1, -1>::fn;
+  static const typename K<1, -1, -1>::Fn table[5][5] = {
+      {K<RC, 0, 0>::fn, K<RC, 0, 1>::fn, K<RC, 0, 2>::fn, K<RC, 0, 3>::fn, K<RC, 0, 4>::fn},
+      {K<RC, 1, 0>::fn, K<RC, 1, 1>::fn, K<RC, 1, 2>::fn, K<RC, 1, 3>::fn, K<RC, 1, 4>::fn},
+      {K<RC, 2, 0>::fn, K<RC, 2, 1>::fn, K<RC, 2, 2>::fn, K<RC, 2, 3>::fn, K<RC, 2, 4>::fn},
+      {K<RC, 3, 0>::fn, K<RC, 3, 1>::fn, K<RC, 3, 2>::fn, K<RC, 3, 3>::fn, K<RC, 3, 4>::fn},
+      {K<RC, 4, 0>::fn, K<RC, 4, 1>::fn, K<RC, 4, 2>::fn, K<RC, 4, 3>::fn, K<RC, 4, 4>::fn}};
   return table[p][q];
 }
 
