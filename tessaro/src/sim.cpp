@@ -124,16 +124,34 @@ bool same_as_blas(const double *F) {
   return kernel_base::same_as_blas<RC>(F);
 }
 
+bool general_factor_check(int r, const double *F, const double *Lpad, double *work) {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::general_factor_check(r, F, Lpad, work);
+#endif
+  return kernel_base::general_factor_check(r, F, Lpad, work);
+}
+
 // Factors Sig into glimmet's factor buffer F (r x r) without drawing, and
-// tells whether the kernel can apply it to standard normals itself: for
-// r <= 4, without pivoting, when its arithmetic matches the BLAS product
-// glimmet would use (for r = 1 glimmet scales, as the kernel does).
-bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, glimmet_rng *rng) {
+// tells whether the kernel can apply it to standard normals itself: without
+// pivoting, when its arithmetic matches the BLAS product glimmet would use
+// (for r = 1 glimmet scales, as the kernel does). For r > 4 the factor's
+// padded columns go into Lpad.
+bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, Work<double> &Lpad,
+                   glimmet_rng *rng) {
   if (!tessaro::rng_mvn(nullptr, Sig, r, 0, nullptr, r, F, rng)) return tessaro::fail_rng(rng);
   *in_kernel = false;
-  if (r > 4) return true;
   for (int i = 0; i + 1 < r; ++i)
-    if (F[i + (i + 1) * r] != i) return true;
+    if (F[i + static_cast<int64_t>(i + 1) * r] != i) return true;
+  if (r > 4) {
+    const size_t cw = static_cast<size_t>(kernel_base::padded_size(r, 1, 0) / r);
+    Work<double> work;
+    if (!Lpad.alloc(static_cast<size_t>(r) * cw) || !work.alloc(32 * static_cast<size_t>(r) + cw))
+      return fail_error("allocation failed");
+    kernel_base::pad_factor(r, F, Lpad);
+    *in_kernel = general_factor_check(r, F, Lpad, work);
+    if (!*in_kernel) Lpad.reset();
+    return true;
+  }
   switch (r) {
     case 1: *in_kernel = true; break;
     case 2: *in_kernel = same_as_blas<2>(F); break;
@@ -406,7 +424,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   if (!cache.alloc(static_cast<size_t>(r) * r) ||
       !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)) ||
       (windowed && !window.alloc(static_cast<size_t>(M) * static_cast<size_t>(wld))) ||
-      (general && p + q > 0 && !pad.alloc(static_cast<size_t>(kernel_base::padded_size(r, p, q)))))
+      (general && !pad.alloc(static_cast<size_t>(std::max<int64_t>(1, kernel_base::padded_size(r, p, q))))))
     return fail_error("allocation failed");
   if (general && p + q > 0) kernel_base::pad_coefficients(r, p, q, a.A, a.B, pad);
   tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K),
@@ -440,8 +458,12 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   // For small r the kernel turns glimmet's standard normals into shocks with
   // the factor (the numbers glimmet_mvn would give, without a pass of its own).
   bool in_kernel = false;
-  if (!factor_shocks(a.Sig, r, cache, &in_kernel, a.rng)) return false;
+  Work<double> Lpad, ebuf;
+  if (!factor_shocks(a.Sig, r, cache, &in_kernel, Lpad, a.rng)) return false;
   const double *F = in_kernel ? cache.get() : nullptr;
+  if (general && in_kernel && !ebuf.alloc(static_cast<size_t>(kernel_base::padded_size(r, 1, 0) / r)))
+    return fail_error("allocation failed");
+  const double *Lp = general && in_kernel ? Lpad.get() : nullptr;
 
   const ChunkKernel kernel = chunk_kernel(r, p, q);
   const StepKernel step = step_kernel(r, p, q);
@@ -484,7 +506,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
         }
         if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
         if (general)
-          any_r(r, p, q, pad, Xt0 + b0 * wld, wld, storage + b0 * ld, ld, wrap,
+          any_r(r, p, q, pad, Xt0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, Lp, ebuf,
                 buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k);
         else
           step(r, p, q, a.A, a.B, Xt0 + b0 * wld, wld, storage + b0 * ld, ld,

@@ -531,5 +531,9 @@ StepKernel step_kernel(int r, int p, int q) { return pick_kernel<StepOf>(r, p, q
 #include "sim_kernel_general.h"
 
 using GeneralKernel = void (*)(int, int, int, const double *, double *, int64_t, double *,
-                               int64_t, int, const double *, int64_t, int, int, int);
+                               int64_t, int, const double *, double *, const double *, int64_t,
+                               int, int, int);
 inline GeneralKernel general_kernel() { return general_steps; }
+inline bool general_factor_check(int r, const double *F, const double *Lpad, double *work) {
+  return general_same_as_blas(r, F, Lpad, work);
+}

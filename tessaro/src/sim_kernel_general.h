@@ -56,6 +56,93 @@ inline void gstore_part(double *p, GVec v, int n) {
   for (int i = 0; i < n; ++i) p[i] = v[i];
 }
 
+// Columns of the lower-triangular factor L of the shocks (the lower triangle
+// of glimmet's factor F; its strict upper part holds other data), padded:
+// column k at Lpad + k cw, zero in rows above k and from row r on.
+inline void pad_factor(int r, const double *F, double *Lpad) {
+  const int64_t cw = static_cast<int64_t>((r + kGW - 1) / kGW) * kGW;
+  for (int k = 0; k < r; ++k)
+    for (int64_t a = 0; a < cw; ++a)
+      Lpad[k * cw + a] = a >= k && a < r ? F[static_cast<int64_t>(k) * r + a] : 0.0;
+}
+
+// Rows 4 v0 .. 4 (v0 + NV) - 1 of the shock e = L z, with the arithmetic of
+// the reference BLAS triangular product that glimmet_mvn applies to its
+// standard normals z: columns from the last to the first, column k setting
+// e_k = z_k L_kk and adding z_k L_ik to the rows i below. Each lane starts
+// at zero and adds the columns' products in that order; the products of the
+// columns right of its diagonal are zeros, which leave it zero, so its
+// diagonal product is its first value. (A zero normal, which the BLAS skips,
+// takes the scalar path of general_shock.)
+template <int NV>
+inline void shock_rows(int r, int64_t cw, int v0, const double *__restrict Lpad,
+                       const double *__restrict z, double *__restrict e) {
+  GVec acc[NV];
+#pragma GCC unroll 6
+  for (int v = 0; v < NV; ++v) acc[v] = splat<4>(0.0);
+  const int top = (r < kGW * (v0 + NV) ? r : kGW * (v0 + NV)) - 1;
+  for (int k = top; k >= 0; --k) {
+    const GVec s = splat<4>(z[k]);
+    const double *col = Lpad + k * cw + static_cast<int64_t>(v0) * kGW;
+    const int first = k / kGW;  // vectors before it hold rows above k only
+#pragma GCC unroll 6
+    for (int v = 0; v < NV; ++v)
+      if (v0 + v >= first) acc[v] += gload(col + v * kGW) * s;
+  }
+#pragma GCC unroll 6
+  for (int v = 0; v < NV; ++v) gstore(e + (v0 + v) * kGW, acc[v]);
+}
+
+// e = L z into e (4 rv doubles, zero beyond row r).
+inline void general_shock(int r, const double *__restrict Lpad, const double *__restrict z,
+                          double *__restrict e) {
+  const int rv = (r + kGW - 1) / kGW;
+  const int64_t cw = static_cast<int64_t>(rv) * kGW;
+  bool zero = false;
+  for (int k = 0; k < r; ++k) zero |= z[k] == 0.0;
+  if (__builtin_expect(zero, 0)) {
+    for (int64_t i = 0; i < cw; ++i) e[i] = i < r ? z[i] : 0.0;
+    for (int k = r - 1; k >= 0; --k) {
+      if (z[k] == 0.0) continue;
+      const double *col = Lpad + k * cw;
+      e[k] = z[k] * col[k];
+      for (int i = k + 1; i < r; ++i) e[i] += z[k] * col[i];
+    }
+    return;
+  }
+  for (int v = 0; v < rv; v += 8) {
+    switch (rv - v < 8 ? rv - v : 8) {
+      case 1: shock_rows<1>(r, cw, v, Lpad, z, e); break;
+      case 2: shock_rows<2>(r, cw, v, Lpad, z, e); break;
+      case 3: shock_rows<3>(r, cw, v, Lpad, z, e); break;
+      case 4: shock_rows<4>(r, cw, v, Lpad, z, e); break;
+      case 5: shock_rows<5>(r, cw, v, Lpad, z, e); break;
+      case 6: shock_rows<6>(r, cw, v, Lpad, z, e); break;
+      case 7: shock_rows<7>(r, cw, v, Lpad, z, e); break;
+      default: shock_rows<8>(r, cw, v, Lpad, z, e); break;
+    }
+  }
+}
+
+// True when general_shock gives, bit for bit, what the BLAS that glimmet
+// calls computes for the triangular product with the factor F (checked on a
+// few columns of varied numbers; an optimised BLAS that sums in another
+// order fails). work: 2 r 16 + 4 rv doubles.
+inline bool general_same_as_blas(int r, const double *F, const double *Lpad, double *work) {
+  constexpr int kCols = 16;
+  double *z = work, *b = work + static_cast<int64_t>(r) * kCols, *e = b + static_cast<int64_t>(r) * kCols;
+  for (int64_t i = 0; i < static_cast<int64_t>(r) * kCols; ++i)
+    b[i] = z[i] = 3.0 * std::sin(1.7 * i + 0.3) + 1e-3 * i;
+  const int m = r, cols = kCols;
+  const double one = 1.0;
+  dtrmm_("L", "L", "N", "N", &m, &cols, &one, F, &m, b, &m, 1, 1, 1, 1);
+  for (int c = 0; c < kCols; ++c) {
+    general_shock(r, Lpad, z + static_cast<int64_t>(c) * r, e);
+    if (std::memcmp(e, b + static_cast<int64_t>(c) * r, sizeof(double) * r) != 0) return false;
+  }
+  return true;
+}
+
 // Rows 4 v0 .. 4 (v0 + NV) - 1 of y_t for one replicate: y_t at yt (y_{t-i}
 // at yt - i r), e_t at e (r values), e_{t-j} at slot back(j) of sbase.
 // cw = 4 rv doubles per padded column; the last vector of the block holds
@@ -143,11 +230,14 @@ inline void general_rows(int r, int p, int q, int64_t cw, int v0, int tail,
 // replicates (independent chains that the processor overlaps). Replicate m's
 // time t0 is at X + m xld (r values per time, times r apart), its shock
 // storage at storage + m ld (time t at slot t, or t mod wrap in the ring),
-// its draw of step t (the shock e_t) at draws + (t - t0) dstride + m r.
+// its draw of step t at draws + (t - t0) dstride + m r: the shock e_t, or,
+// with the padded factor Lpad, the standard normals that give it (ebuf then
+// holds 4 rv doubles).
 inline void general_steps(int r, int p, int q, const double *__restrict pad,
                           double *__restrict X, int64_t xld, double *__restrict storage,
-                          int64_t ld, int wrap, const double *__restrict draws, int64_t dstride,
-                          int M, int t0, int k) {
+                          int64_t ld, int wrap, const double *__restrict Lpad,
+                          double *__restrict ebuf, const double *__restrict draws,
+                          int64_t dstride, int M, int t0, int k) {
   const int rv = (r + kGW - 1) / kGW;
   const int64_t cw = static_cast<int64_t>(rv) * kGW;
   const int last_tail = r - (rv - 1) * kGW;
@@ -170,6 +260,10 @@ inline void general_steps(int r, int p, int q, const double *__restrict pad,
       double *sbase = storage + m * ld;
       double *yt = X + m * xld + static_cast<int64_t>(t - t0) * r;
       const double *e = draws + static_cast<int64_t>(m) * r;
+      if (Lpad) {
+        general_shock(r, Lpad, e, ebuf);
+        e = ebuf;
+      }
       auto block = [&](int v0, int nv) {
         const int tail = v0 + nv == rv ? last_tail : kGW;
         switch (nv) {
