@@ -21,11 +21,14 @@ struct Lanes<2> {
   typedef long long I __attribute__((vector_size(16)));
   static constexpr int W = 2;
 };
+// One series in a vector of two (a spare lane): vectors of one double are
+// not kept in registers by the compiler, which puts the recursion's chain
+// through memory.
 template <>
 struct Lanes<1> {
-  typedef double V __attribute__((vector_size(8)));
-  typedef long long I __attribute__((vector_size(8)));
-  static constexpr int W = 1;
+  typedef double V __attribute__((vector_size(16)));
+  typedef long long I __attribute__((vector_size(16)));
+  static constexpr int W = 2;
 };
 template <int RC>
 using Vec = typename Lanes<RC>::V;
@@ -73,9 +76,7 @@ inline Vec<RC> lanes(double a, double b, double c, double d) {
   for (int i = 0; i < RC; ++i) v.v[i] = l[i];
   return v;
 #else
-  if constexpr (Lanes<RC>::W == 1) {
-    return Vec<RC>{a};
-  } else if constexpr (Lanes<RC>::W == 2) {
+  if constexpr (Lanes<RC>::W == 2) {
     return Vec<RC>{a, b};
   } else {
     return Vec<RC>{a, b, c, d};
@@ -93,11 +94,11 @@ inline Vec<RC> load(const double *p) {
     std::memcpy(&v, p, sizeof v);
     return v;
   } else {
-    return lanes<RC>(p[0], p[1], p[2], 0.0);
+    return lanes<RC>(p[0], RC > 1 ? p[1] : 0.0, RC > 2 ? p[2] : 0.0, 0.0);
   }
 }
-// Stores every lane: for r = 3 also the zero of the spare lane, at p[3],
-// where the caller is about to store its next values.
+// Stores every lane: for r = 1 and 3 also the zero of the spare lane, at
+// p[r], where the caller is about to store its next values.
 template <int RC>
 inline void store_wide(double *p, Vec<RC> v) {
   std::memcpy(p, &v, sizeof v);
@@ -107,9 +108,8 @@ inline void store(double *p, Vec<RC> v) {
   if constexpr (RC == Lanes<RC>::W) {
     std::memcpy(p, &v, sizeof v);
   } else {
-    p[0] = v[0];
-    p[1] = v[1];
-    p[2] = v[2];
+#pragma GCC unroll 4
+    for (int a = 0; a < RC; ++a) p[a] = v[a];
   }
 }
 
@@ -117,9 +117,7 @@ inline void store(double *p, Vec<RC> v) {
 // True when every lane of the mask m is clear.
 template <int RC>
 inline bool is_zero(typename Lanes<RC>::I m) {
-  if constexpr (Lanes<RC>::W == 1) {
-    return m[0] == 0;
-  } else if constexpr (Lanes<RC>::W == 2) {
+  if constexpr (Lanes<RC>::W == 2) {
     return __builtin_ia32_ptestz128(m, m);  // the vector kernels are compiled for AVX2
   } else {
     return __builtin_ia32_ptestz256(m, m);
