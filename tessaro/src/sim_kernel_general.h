@@ -226,33 +226,30 @@ inline void general_rows(int r, int p, int q, int64_t cw, int v0, int tail,
   }
 }
 
+// The r values of e into dst, and nothing beyond (the padding lanes of e
+// would overwrite the next shock or the next replicate's first).
+inline void copy_exact(double *__restrict dst, const double *__restrict e, int r) {
+  int a = 0;
+  for (; a + kGW <= r; a += kGW) gstore(dst + a, gload(e + a));
+  for (; a < r; ++a) dst[a] = e[a];
+}
+
 // Steps t0..t0+k-1 of M replicates for r >= 2, step by step over the
 // replicates (independent chains that the processor overlaps). Replicate m's
 // time t0 is at X + m xld (r values per time, times r apart), its shock
 // storage at storage + m ld (time t at slot t, or t mod wrap in the ring),
 // its draw of step t at draws + (t - t0) dstride + m r: the shock e_t, or,
 // with the padded factor Lpad, the standard normals that give it (ebuf then
-// holds 4 rv doubles).
-inline void general_steps(int r, int p, int q, const double *__restrict pad,
-                          double *__restrict X, int64_t xld, double *__restrict storage,
-                          int64_t ld, int wrap, const double *__restrict Lpad,
-                          double *__restrict ebuf, const double *__restrict draws,
-                          int64_t dstride, int M, int t0, int k) {
+// holds 4 rv doubles). NV > 0: the rows are one block of NV vectors; NV = 0:
+// blocks of at most kGMaxV vectors, of near equal sizes.
+template <int NV>
+void general_loop(int r, int p, int q, const double *__restrict pad, double *__restrict X,
+                  int64_t xld, double *__restrict storage, int64_t ld, int wrap,
+                  const double *__restrict Lpad, double *__restrict ebuf,
+                  const double *__restrict draws, int64_t dstride, int M, int t0, int k) {
   const int rv = (r + kGW - 1) / kGW;
   const int64_t cw = static_cast<int64_t>(rv) * kGW;
   const int last_tail = r - (rv - 1) * kGW;
-  // Row blocks of at most kGMaxV vectors, of near equal sizes.
-  const int nblocks = (rv + kGMaxV - 1) / kGMaxV;
-  int bstart[8], bsize[8];
-  int nb = 0;
-  if (nblocks <= 8) {
-    for (int b = 0, v = 0; b < nblocks; ++b) {
-      const int size = (rv - v) / (nblocks - b);
-      bstart[nb] = v;
-      bsize[nb++] = size;
-      v += size;
-    }
-  }
   for (int t = t0; t < t0 + k; ++t, draws += dstride) {
     const int slot = wrap ? t % wrap : t;
     auto back = [wrap, slot](int j) { return wrap && slot < j ? slot - j + wrap : slot - j; };
@@ -261,26 +258,53 @@ inline void general_steps(int r, int p, int q, const double *__restrict pad,
       double *yt = X + m * xld + static_cast<int64_t>(t - t0) * r;
       const double *e = draws + static_cast<int64_t>(m) * r;
       if (Lpad) {
-        general_shock(r, Lpad, e, ebuf);
+        if constexpr (NV > 0) {
+          bool zero = false;
+          for (int c = 0; c < r; ++c) zero |= e[c] == 0.0;
+          if (__builtin_expect(zero, 0))
+            general_shock(r, Lpad, e, ebuf);
+          else
+            shock_rows<NV>(r, cw, 0, Lpad, e, ebuf);
+        } else {
+          general_shock(r, Lpad, e, ebuf);
+        }
         e = ebuf;
       }
-      auto block = [&](int v0, int nv) {
-        const int tail = v0 + nv == rv ? last_tail : kGW;
-        switch (nv) {
-          case 1: general_rows<1>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
-          case 2: general_rows<2>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
-          case 3: general_rows<3>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
-          case 4: general_rows<4>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
-          case 5: general_rows<5>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
-          default: general_rows<6>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
-        }
-      };
-      if (nblocks <= 8) {
-        for (int b = 0; b < nb; ++b) block(bstart[b], bsize[b]);
+      if constexpr (NV > 0) {
+        general_rows<NV>(r, p, q, cw, 0, last_tail, pad, yt, e, sbase, back);
       } else {
-        for (int v = 0; v < rv; v += kGMaxV) block(v, rv - v < kGMaxV ? rv - v : kGMaxV);
+        const int nblocks = (rv + kGMaxV - 1) / kGMaxV;
+        for (int b = 0, v0 = 0; b < nblocks; ++b) {
+          const int nv = (rv - v0) / (nblocks - b);
+          const int tail = v0 + nv == rv ? last_tail : kGW;
+          switch (nv) {
+            case 1: general_rows<1>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
+            case 2: general_rows<2>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
+            case 3: general_rows<3>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
+            case 4: general_rows<4>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
+            case 5: general_rows<5>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
+            default: general_rows<6>(r, p, q, cw, v0, tail, pad, yt, e, sbase, back); break;
+          }
+          v0 += nv;
+        }
       }
-      std::memcpy(sbase + static_cast<int64_t>(slot) * r, e, sizeof(double) * r);
+      copy_exact(sbase + static_cast<int64_t>(slot) * r, e, r);
     }
+  }
+}
+
+inline void general_steps(int r, int p, int q, const double *__restrict pad,
+                          double *__restrict X, int64_t xld, double *__restrict storage,
+                          int64_t ld, int wrap, const double *__restrict Lpad,
+                          double *__restrict ebuf, const double *__restrict draws,
+                          int64_t dstride, int M, int t0, int k) {
+  switch ((r + kGW - 1) / kGW) {
+    case 1: return general_loop<1>(r, p, q, pad, X, xld, storage, ld, wrap, Lpad, ebuf, draws, dstride, M, t0, k);
+    case 2: return general_loop<2>(r, p, q, pad, X, xld, storage, ld, wrap, Lpad, ebuf, draws, dstride, M, t0, k);
+    case 3: return general_loop<3>(r, p, q, pad, X, xld, storage, ld, wrap, Lpad, ebuf, draws, dstride, M, t0, k);
+    case 4: return general_loop<4>(r, p, q, pad, X, xld, storage, ld, wrap, Lpad, ebuf, draws, dstride, M, t0, k);
+    case 5: return general_loop<5>(r, p, q, pad, X, xld, storage, ld, wrap, Lpad, ebuf, draws, dstride, M, t0, k);
+    case 6: return general_loop<6>(r, p, q, pad, X, xld, storage, ld, wrap, Lpad, ebuf, draws, dstride, M, t0, k);
+    default: return general_loop<0>(r, p, q, pad, X, xld, storage, ld, wrap, Lpad, ebuf, draws, dstride, M, t0, k);
   }
 }
