@@ -42,6 +42,7 @@ constexpr int64_t kChunkValues = int64_t{1} << 15;
 constexpr int kRowsSteps = 40;
 constexpr int64_t kRowsChunkValues = int64_t{1} << 17;
 constexpr int kMinChunkSteps = 4;
+constexpr int64_t kSpanValues = 32;
 
 // From this many replicates the kernel runs step by step over all of them
 // (independent chains overlap); fewer run through a chunk of time each.
@@ -417,6 +418,12 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   int K = chunk_steps(r, M, n - h);
   if (a.rows && !windowed && stepping && K < kRowsSteps)
     K = chunk_steps(r, M, n - h, std::min(kRowsChunkValues, int64_t{kRowsSteps} * r * M));
+  // With time across the columns, many replicates make each one's part of a
+  // chunk short: chunks of at least kSpanValues values per replicate write
+  // whole cache lines rather than parts of a line in two chunks.
+  if (!a.rows && stepping && int64_t{K} * r < kSpanValues)
+    K = chunk_steps(r, M, n - h,
+                    std::min(kRowsChunkValues, int64_t{kSpanValues} * M));
   const int64_t wld = windowed ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
   // Strides of time and of series in the result (or window) for the kernels.
   const int64_t st = a.rows && !windowed ? 1 : r, sa = a.rows && !windowed ? n : 1;
