@@ -437,8 +437,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
                      int64_t dstride, int M, int t0, int k, int64_t st, int64_t sa) {
   if constexpr (RC == 0) {
     const int r = r_;
-    for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-      const int slot = wrap ? t % wrap : t;
+    // Slots advance one per step (no division per step).
+    for (int t = t0, next = wrap ? t0 % wrap : t0; t < t0 + k; ++t, draws += dstride) {
+      const int slot = next;
+      next = wrap && slot + 1 == wrap ? 0 : slot + 1;
       for (int m = 0; m < M; ++m) {
         double *sbase = storage + m * ld;
         generic_step(r, p_, q_, A, B, X + m * rn + static_cast<int64_t>(t - t0) * r,
@@ -468,8 +470,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
         }
         // As in replicate_chunk: the ring keeps only the chunk's last q shocks.
         const int last = t0 + k - 1, keep = wrap ? t0 + k - QC : t0;
-        for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-          const int slot = wrap ? t % wrap : t;
+        // Slots advance one per step (no division per step).
+        for (int t = t0, next = wrap ? t0 % wrap : t0; t < t0 + k; ++t, draws += dstride) {
+          const int slot = next;
+          next = wrap && slot + 1 == wrap ? 0 : slot + 1;
           const double *z = draws;
           for (int m = 0; m < M; ++m, z += RC) {
             Vec<RC> *ym = yh + m * PC, *em = eh + m * QC;
@@ -495,8 +499,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
         return;
       }
     }
-    for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-      const int slot = wrap ? t % wrap : t;
+    // Slots advance one per step (no division per step).
+    for (int t = t0, next = wrap ? t0 % wrap : t0; t < t0 + k; ++t, draws += dstride) {
+      const int slot = next;
+      next = wrap && slot + 1 == wrap ? 0 : slot + 1;
       auto back = [wrap, slot](int j) { return wrap && slot < j ? slot - j + wrap : slot - j; };
       const double *z = draws;
       for (int m = 0; m < M; ++m, z += RC) {

@@ -75,7 +75,7 @@ inline void pad_factor(int r, const double *F, double *Lpad) {
 // diagonal product is its first value. (A zero normal, which the BLAS skips,
 // takes the scalar path of general_shock.)
 template <int NV>
-inline void shock_rows(int r, int64_t cw, int v0, const double *__restrict Lpad,
+__attribute__((always_inline)) inline void shock_rows(int r, int64_t cw, int v0, const double *__restrict Lpad,
                        const double *__restrict z, double *__restrict e) {
   GVec acc[NV];
 #pragma GCC unroll 6
@@ -148,7 +148,7 @@ inline bool general_same_as_blas(int r, const double *F, const double *Lpad, dou
 // cw = 4 rv doubles per padded column; the last vector of the block holds
 // `tail` series (4 unless it is the last of all).
 template <int NV, class Back>
-inline void general_rows(int r, int p, int q, int64_t cw, int v0, int tail,
+__attribute__((always_inline)) inline void general_rows(int r, int p, int q, int64_t cw, int v0, int tail,
                          const double *__restrict pad, double *__restrict yt,
                          const double *__restrict e, const double *__restrict sbase,
                          const Back &back) {
@@ -250,8 +250,10 @@ void general_loop(int r, int p, int q, const double *__restrict pad, double *__r
   const int rv = (r + kGW - 1) / kGW;
   const int64_t cw = static_cast<int64_t>(rv) * kGW;
   const int last_tail = r - (rv - 1) * kGW;
-  for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-    const int slot = wrap ? t % wrap : t;
+  // Slots advance one per step (no division per step).
+  for (int t = t0, next = wrap ? t0 % wrap : t0; t < t0 + k; ++t, draws += dstride) {
+    const int slot = next;
+    next = wrap && slot + 1 == wrap ? 0 : slot + 1;
     auto back = [wrap, slot](int j) { return wrap && slot < j ? slot - j + wrap : slot - j; };
     for (int m = 0; m < M; ++m) {
       double *sbase = storage + m * ld;
