@@ -125,6 +125,15 @@ bool same_as_blas(const double *F) {
   return kernel_base::same_as_blas<RC>(F);
 }
 
+// e = L z for a lower-triangular L in padded columns (pad_factor), with the
+// arithmetic of the reference BLAS triangular product.
+kernel_base::ShockProduct shock_product() {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::shock_product();
+#endif
+  return kernel_base::shock_product();
+}
+
 bool general_factor_check(int r, const double *F, const double *Lpad, double *work) {
 #ifdef TESSARO_AVX2_KERNEL
   if (avx2()) return kernel_avx2::general_factor_check(r, F, Lpad, work);
@@ -345,13 +354,50 @@ bool stationary_start(const SimArgs &a, int h, const double *SX, double *storage
   const double one = 1.0, minus_one = -1.0;
   dlacpy_("Low", &rh, &rh, SX, &rh, Cov, &rh, 1);
   dsyrk_("Low", "NoT", &rh, &rh, &minus_one, PsiHat, &rh, &one, Cov, &rh, 1, 1);
-  if (!tessaro::rng_mvn(nullptr, Cov, rh, a.M, U, rh, nullptr, a.rng))
-    return tessaro::fail_rng(a.rng);
 
-  const int ldX = r * a.n;
-  const int ldS = static_cast<int>(ld);
-  dlacpy_("All", &rh, &a.M, U, &rh, a.X, &ldX, 1);
-  dgemm_("NoT", "NoT", &rh, &a.M, &rh, &one, Psi, &rh, storage, &ldS, &one, a.X, &ldX, 1, 1);
+  // The stacked draws: glimmet factors Cov; without row swaps (Cov of full
+  // rank) the factor is applied here to glimmet's standard normals, with the
+  // arithmetic of the triangular product glimmet would apply (checked at run
+  // time), else glimmet draws with the factor. Either way the numbers of one
+  // draw call with Cov.
+  const size_t cw = static_cast<size_t>(kernel_base::padded_size(rh, 1, 0) / rh);
+  Work<double> F, L, work, e;
+  if (!F.alloc(rh2) || !L.alloc(static_cast<size_t>(rh) * cw) ||
+      !work.alloc(32 * static_cast<size_t>(rh) + cw) || !e.alloc(cw))
+    return fail_error("allocation failed");
+  if (!tessaro::rng_mvn(nullptr, Cov, rh, 0, nullptr, rh, F, a.rng))
+    return tessaro::fail_rng(a.rng);
+  bool own = true;
+  for (int i = 0; i + 1 < rh && own; ++i) own = F[i + static_cast<int64_t>(i + 1) * rh] == i;
+  const kernel_base::ShockProduct product = shock_product();
+  if (own) {
+    kernel_base::pad_factor(rh, F, L);
+    own = general_factor_check(rh, F, L, work);
+  }
+  if (own) {
+    if (!tessaro::rng_norm(U, static_cast<int64_t>(rh) * a.M, a.rng))
+      return tessaro::fail_rng(a.rng);
+    for (int m = 0; m < a.M; ++m) {
+      if (m % 64 == 0 && tessaro::interrupt_pending(64.0 * rh * rh)) return false;
+      double *u = U + static_cast<int64_t>(m) * rh;
+      product(rh, L, u, e);
+      std::memcpy(u, e, sizeof(double) * rh);
+    }
+  } else if (!tessaro::rng_mvn(nullptr, nullptr, rh, a.M, U, rh, F, a.rng)) {
+    return tessaro::fail_rng(a.rng);
+  }
+
+  // Values of times 0..h-1: U plus Psi times the stacked shocks (Psi is
+  // lower triangular with a unit diagonal).
+  kernel_base::pad_factor(rh, Psi, L);
+  const int64_t ldX = static_cast<int64_t>(r) * a.n;
+  for (int m = 0; m < a.M; ++m) {
+    if (m % 64 == 0 && tessaro::interrupt_pending(32.0 * rh * rh)) return false;
+    product(rh, L, storage + m * ld, e);
+    const double *u = U + static_cast<int64_t>(m) * rh;
+    double *x = a.X + m * ldX;
+    for (int i = 0; i < rh; ++i) x[i] = u[i] + e[i];
+  }
   return true;
 }
 

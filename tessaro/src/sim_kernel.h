@@ -538,6 +538,8 @@ using GeneralKernel = void (*)(int, int, int, const double *, double *, int64_t,
                                int64_t, int, const double *, double *, const double *, int64_t,
                                int, int, int);
 inline GeneralKernel general_kernel() { return general_steps; }
+using ShockProduct = void (*)(int, const double *, const double *, double *);
+inline ShockProduct shock_product() { return general_shock; }
 inline bool general_factor_check(int r, const double *F, const double *Lpad, double *work) {
   return general_same_as_blas(r, F, Lpad, work);
 }
