@@ -1,7 +1,8 @@
 # Benchmark of the VARMA simulation:
-#  (a) VARMA(1, 1), r = 3, n = 1000, 100 replicates against statsmodels'
-#      VARMAX(...).simulate on the same model (Debian's python3-statsmodels,
-#      run by bench/sim_statsmodels.py), per simulated value, with the sample
+#  (a) VARMA(1, 1), r = 3, n = 1000, 100 replicates, and r = 2, 5 and 10 with
+#      n = 200, 100 replicates, against statsmodels' VARMAX(...).simulate on
+#      the same model (Debian's python3-statsmodels, run by
+#      bench/sim_statsmodels.py), per simulated value, with the sample
 #      covariances of both compared to the theoretical one;
 #  (b) ARMA(1, 1), r = 1, n = 10^6 against stats::arima.sim;
 #  (c) the floor: simulation time divided by the time glimmet takes to draw as
@@ -57,36 +58,50 @@ cat(sprintf("R %s, %d rounds, medians\n", getRversion(), rounds))
 rng <- glimmet_rng(20260101)
 m3 <- varma(A = matrix(c(0.5, 0.1, 0, 0.1, 0.3, 0, 0, 0.1, 0.2), 3), B = diag(0.3, 3),
             Sig = matrix(c(1, 0.2, 0.1, 0.2, 1, 0.3, 0.1, 0.3, 1), 3))
-G0 <- unname(acvf(m3, lag.max = 0)[, , 1])
 
 # ---- (a) statsmodels ----------------------------------------------------------
-cat("\n(a) VARMA(1, 1), r = 3, n = 1000, 100 replicates: tessaro vs statsmodels VARMAX.simulate\n")
-work <- tempfile("sim-bench-")
-dir.create(work)
-writeBin(as.vector(m3$A[, , 1]), file.path(work, "A.bin"))
-writeBin(as.vector(m3$B[, , 1]), file.path(work, "B.bin"))
-writeBin(as.vector(m3$Sig), file.path(work, "Sig.bin"))
-sm_rounds <- 3L
-peer <- tryCatch(system2(python, c(file.path(bench_dir, "sim_statsmodels.py"), work, 1000, 100,
-                                   sm_rounds), stdout = TRUE, stderr = FALSE),
-                 error = function(e) character(), warning = function(w) character())
-t_tessaro <- time_rounds(list(tessaro = function() simulate(m3, nsim = 100, n = 1000, rng = rng)))
-x <- simulate(m3, nsim = 100, n = 1000, rng = rng)
-S_tessaro <- cov(matrix(aperm(x, c(1, 3, 2)), ncol = 3))
-if (length(peer) == sm_rounds + 3L) {
+# The same comparison for each shape: r = 3 with n = 1000 (the headline), and
+# r = 2, 5 and 10 with n = 200.
+sm_compare <- function(m, n, M) {
+  r <- m$r
+  cat(sprintf("\n(a) VARMA(1, 1), r = %d, n = %d, %d replicates: tessaro vs statsmodels VARMAX.simulate\n",
+              r, n, M))
+  G0 <- unname(acvf(m, lag.max = 0)[, , 1])
+  work <- tempfile("sim-bench-")
+  dir.create(work)
+  on.exit(unlink(work, recursive = TRUE))
+  writeBin(as.vector(m$A[, , 1]), file.path(work, "A.bin"))
+  writeBin(as.vector(m$B[, , 1]), file.path(work, "B.bin"))
+  writeBin(as.vector(m$Sig), file.path(work, "Sig.bin"))
+  sm_rounds <- 3L
+  peer <- tryCatch(system2(python, c(file.path(bench_dir, "sim_statsmodels.py"), work, n, M,
+                                     sm_rounds), stdout = TRUE, stderr = FALSE),
+                   error = function(e) character(), warning = function(w) character())
+  if (length(peer) != sm_rounds + r) {
+    cat("statsmodels not available: (a) skipped\n")
+    return(invisible())
+  }
+  t_tessaro <- time_rounds(list(tessaro = function() simulate(m, nsim = M, n = n, rng = rng)))
+  x <- simulate(m, nsim = M, n = n, rng = rng)
+  S_tessaro <- cov(matrix(aperm(x, c(1, 3, 2)), ncol = r))
   t_sm <- median(as.numeric(peer[seq_len(sm_rounds)]))
-  S_sm <- do.call(rbind, lapply(strsplit(peer[sm_rounds + 1:3], " "), as.numeric))
+  S_sm <- do.call(rbind, lapply(strsplit(peer[sm_rounds + seq_len(r)], " "), as.numeric))
   cat(sprintf("tessaro %.4f s, statsmodels %.4f s: %.0f times faster per simulated value\n",
               t_tessaro, t_sm, t_sm / t_tessaro))
   cat(sprintf("largest relative deviation of the lag-0 sample covariance from theory: tessaro %.3f, statsmodels %.3f\n",
               max(abs(S_tessaro - G0)) / max(abs(G0)), max(abs(S_sm - G0)) / max(abs(G0))))
   verdict("at least 30 times faster than statsmodels", t_sm / t_tessaro >= 30)
-  record("VARMA(1,1) simulation, r = 3, n = 1000, 100 replicates", "tessaro simulate()",
-         "statsmodels VARMAX.simulate", t_sm / t_tessaro, "30x faster", t_sm / t_tessaro >= 30)
-} else {
-  cat("statsmodels not available: (a) skipped\n")
+  record(sprintf("VARMA(1,1) simulation, r = %d, n = %d, %d replicates", r, n, M),
+         "tessaro simulate()", "statsmodels VARMAX.simulate", t_sm / t_tessaro, "30x faster",
+         t_sm / t_tessaro >= 30)
 }
-unlink(work, recursive = TRUE)
+# A stable VARMA(1, 1) of dimension r: A_1 = 0.5 I plus small couplings.
+varma11 <- function(r) {
+  A <- 0.5 * diag(r) + 0.1 * outer(seq_len(r), seq_len(r), function(i, j) (j == i + 1) - (j == i - 1))
+  varma(A = A, B = diag(0.3, r), Sig = 0.3^abs(outer(seq_len(r), seq_len(r), "-")))
+}
+sm_compare(m3, 1000, 100)
+for (r in c(2L, 5L, 10L)) sm_compare(varma11(r), 200, 100)
 
 # ---- (b) arima.sim ------------------------------------------------------------
 cat("\n(b) ARMA(1, 1), r = 1, n = 10^6: tessaro vs stats::arima.sim\n")

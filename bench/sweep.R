@@ -158,16 +158,23 @@ varma_row <- function(label, m, n, nsim, target = 1.5) {
   sim <- function() simulate(m, nsim = nsim, n = n, rng = rng_sim)
   add("VARMA", sprintf("%s, n = %g, nsim = %g", label, n, nsim), m$r * n * nsim, target, entry, sim)
 }
-m1 <- random_varma(1L, 4L, 0L)
-varma_row("r = 1, p = 4", m1, 1e6, 1)
-m5 <- random_varma(5L, 2L, 1L)
-for (ns in c(1, 100, 1e4)) varma_row("r = 5, VARMA(2,1)", m5, 2e5 / ns, ns)
-for (r in c(10L, 20L)) {
-  varma_row(sprintf("r = %d, VARMA(2,1)", r), random_varma(r, 2L, 1L), 1e6 / r, 1)
-  varma_row(sprintf("r = %d, p = 4", r), random_varma(r, 4L, 0L), 1e6 / r, 1)
+# The grid: every r of 1, 2, 3, 5, 10, 20, 40 with orders (p, q) from pure AR
+# and pure MA to VARMA(4,4), and nsim 1, 100 and 1e4, each call making about
+# 1e6 values (n at least 2 max(p, q)); r = 40 only in its own target. Then
+# the shapes of many short replicates.
+orders <- list(c(1L, 0L), c(2L, 1L), c(4L, 0L), c(0L, 4L), c(1L, 1L), c(4L, 4L))
+for (r in c(1L, 2L, 3L, 5L, 10L, 20L, 40L)) {
+  for (o in orders) {
+    m <- random_varma(r, o[1], o[2])
+    for (ns in c(1, 100, 1e4)) {
+      n <- max(round(1e6 / (r * ns)), 2L * max(o))
+      varma_row(sprintf("r = %d, VARMA(%d,%d)", r, o[1], o[2]), m, n, ns,
+                target = if (r > 20L) 2 else 1.5)
+    }
+  }
 }
-varma_row("r = 40, p = 1", random_varma(40L, 1L, 0L), 25000, 1, target = 2)
 varma_row("r = 3, VARMA(1,1)", random_varma(3L, 1L, 1L), 100, 1e5)
+varma_row("r = 1, VARMA(2,1)", random_varma(1L, 2L, 1L), 10, 1e5)
 
 ou_row <- function(label, model, nt, nsim, target) {
   nt <- round(nt)

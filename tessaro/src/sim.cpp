@@ -6,8 +6,8 @@
 // (split calls of glimmet continue the stream exactly, so the numbers are those
 // of one call per step, and a covariance factored once serves all calls). A
 // small kernel then applies the recursion: through the chunk of time for each
-// of a few replicates, or step by step over many; with larger r and many
-// replicates one BLAS product per step over all replicates takes its place.
+// of a few replicates, or step by step over many (sim_kernel.h for r <= 4,
+// sim_kernel_general.h for any r, with the series in vector registers).
 // The results agree with the per-step products up to rounding.
 #include <algorithm>
 #include <cmath>
@@ -42,10 +42,8 @@ constexpr int64_t kChunkValues = int64_t{1} << 15;
 constexpr int kRowsSteps = 40;
 constexpr int64_t kRowsChunkValues = int64_t{1} << 17;
 constexpr int kMinChunkSteps = 4;
+constexpr int64_t kSpanValues = 32;
 
-// The kernel handles r below this, or few replicates; otherwise BLAS.
-constexpr int kBlasMinR = 8;
-constexpr int kBlasMinM = 8;
 // From this many replicates the kernel runs step by step over all of them
 // (independent chains overlap); fewer run through a chunk of time each.
 constexpr int kStepMinM = 4;
@@ -84,6 +82,7 @@ namespace kernel_avx2 {
 
 using ChunkKernel = kernel_base::ChunkKernel;
 using StepKernel = kernel_base::StepKernel;
+using GeneralKernel = kernel_base::GeneralKernel;
 
 #ifdef TESSARO_AVX2_KERNEL
 // TESSARO_KERNEL=base in the environment selects the kernels for any
@@ -111,6 +110,13 @@ StepKernel step_kernel(int r, int p, int q) {
   return kernel_base::step_kernel(r, p, q);
 }
 
+GeneralKernel general_kernel() {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::general_kernel();
+#endif
+  return kernel_base::general_kernel();
+}
+
 template <int RC>
 bool same_as_blas(const double *F) {
 #ifdef TESSARO_AVX2_KERNEL
@@ -119,31 +125,49 @@ bool same_as_blas(const double *F) {
   return kernel_base::same_as_blas<RC>(F);
 }
 
+// e = L z for a lower-triangular L in padded columns (pad_factor), with the
+// arithmetic of the reference BLAS triangular product.
+kernel_base::ShockProduct shock_product() {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::shock_product();
+#endif
+  return kernel_base::shock_product();
+}
+
+bool general_factor_check(int r, const double *F, const double *Lpad, double *work) {
+#ifdef TESSARO_AVX2_KERNEL
+  if (avx2()) return kernel_avx2::general_factor_check(r, F, Lpad, work);
+#endif
+  return kernel_base::general_factor_check(r, F, Lpad, work);
+}
+
 // Factors Sig into glimmet's factor buffer F (r x r) without drawing, and
-// tells whether the kernel can apply it to standard normals itself: for
-// r <= 4, without pivoting, when its arithmetic matches the BLAS product
-// glimmet would use (for r = 1 glimmet scales, as the kernel does).
-bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, glimmet_rng *rng) {
+// tells whether the kernel can apply it to standard normals itself: without
+// pivoting, when its arithmetic matches the BLAS product glimmet would use
+// (for r = 1 glimmet scales, as the kernel does). For r > 4 the factor's
+// padded columns go into Lpad.
+bool factor_shocks(const double *Sig, int r, double *F, bool *in_kernel, Work<double> &Lpad,
+                   glimmet_rng *rng) {
   if (!tessaro::rng_mvn(nullptr, Sig, r, 0, nullptr, r, F, rng)) return tessaro::fail_rng(rng);
   *in_kernel = false;
-  if (r > 4) return true;
   for (int i = 0; i + 1 < r; ++i)
-    if (F[i + (i + 1) * r] != i) return true;
+    if (F[i + static_cast<int64_t>(i + 1) * r] != i) return true;
+  if (r > 4) {
+    const size_t cw = static_cast<size_t>(kernel_base::padded_size(r, 1, 0) / r);
+    Work<double> work;
+    if (!Lpad.alloc(static_cast<size_t>(r) * cw) || !work.alloc(32 * static_cast<size_t>(r) + cw))
+      return fail_error("allocation failed");
+    kernel_base::pad_factor(r, F, Lpad);
+    *in_kernel = general_factor_check(r, F, Lpad, work);
+    if (!*in_kernel) Lpad.reset();
+    return true;
+  }
   switch (r) {
     case 1: *in_kernel = true; break;
     case 2: *in_kernel = same_as_blas<2>(F); break;
     case 3: *in_kernel = same_as_blas<3>(F); break;
     default: *in_kernel = same_as_blas<4>(F); break;
   }
-  return true;
-}
-
-// Coefficients in reverse block order, [C_k, ..., C_1], r x r k.
-bool reversed_blocks(const double *C, int k, int r, Work<double> &out) {
-  const int64_t rr = static_cast<int64_t>(r) * r;
-  if (!out.alloc(static_cast<size_t>(rr * k))) return false;
-  for (int b = 0; b < k; ++b)
-    dlacpy_("All", &r, &r, C + (k - 1 - b) * rr, &r, out + b * rr, &r, 1);
   return true;
 }
 
@@ -332,13 +356,50 @@ bool stationary_start(const SimArgs &a, int h, const double *SX, double *storage
   const double one = 1.0, minus_one = -1.0;
   dlacpy_("Low", &rh, &rh, SX, &rh, Cov, &rh, 1);
   dsyrk_("Low", "NoT", &rh, &rh, &minus_one, PsiHat, &rh, &one, Cov, &rh, 1, 1);
-  if (!tessaro::rng_mvn(nullptr, Cov, rh, a.M, U, rh, nullptr, a.rng))
-    return tessaro::fail_rng(a.rng);
 
-  const int ldX = r * a.n;
-  const int ldS = static_cast<int>(ld);
-  dlacpy_("All", &rh, &a.M, U, &rh, a.X, &ldX, 1);
-  dgemm_("NoT", "NoT", &rh, &a.M, &rh, &one, Psi, &rh, storage, &ldS, &one, a.X, &ldX, 1, 1);
+  // The stacked draws: glimmet factors Cov; without row swaps (Cov of full
+  // rank) the factor is applied here to glimmet's standard normals, with the
+  // arithmetic of the triangular product glimmet would apply (checked at run
+  // time), else glimmet draws with the factor. Either way the numbers of one
+  // draw call with Cov.
+  const size_t cw = static_cast<size_t>(kernel_base::padded_size(rh, 1, 0) / rh);
+  Work<double> F, L, work, e;
+  if (!F.alloc(rh2) || !L.alloc(static_cast<size_t>(rh) * cw) ||
+      !work.alloc(32 * static_cast<size_t>(rh) + cw) || !e.alloc(cw))
+    return fail_error("allocation failed");
+  if (!tessaro::rng_mvn(nullptr, Cov, rh, 0, nullptr, rh, F, a.rng))
+    return tessaro::fail_rng(a.rng);
+  bool own = true;
+  for (int i = 0; i + 1 < rh && own; ++i) own = F[i + static_cast<int64_t>(i + 1) * rh] == i;
+  const kernel_base::ShockProduct product = shock_product();
+  if (own) {
+    kernel_base::pad_factor(rh, F, L);
+    own = general_factor_check(rh, F, L, work);
+  }
+  if (own) {
+    if (!tessaro::rng_norm(U, static_cast<int64_t>(rh) * a.M, a.rng))
+      return tessaro::fail_rng(a.rng);
+    for (int m = 0; m < a.M; ++m) {
+      if (m % 64 == 0 && tessaro::interrupt_pending(64.0 * rh * rh)) return false;
+      double *u = U + static_cast<int64_t>(m) * rh;
+      product(rh, L, u, e);
+      std::memcpy(u, e, sizeof(double) * rh);
+    }
+  } else if (!tessaro::rng_mvn(nullptr, nullptr, rh, a.M, U, rh, F, a.rng)) {
+    return tessaro::fail_rng(a.rng);
+  }
+
+  // Values of times 0..h-1: U plus Psi times the stacked shocks (Psi is
+  // lower triangular with a unit diagonal).
+  kernel_base::pad_factor(rh, Psi, L);
+  const int64_t ldX = static_cast<int64_t>(r) * a.n;
+  for (int m = 0; m < a.M; ++m) {
+    if (m % 64 == 0 && tessaro::interrupt_pending(32.0 * rh * rh)) return false;
+    product(rh, L, storage + m * ld, e);
+    const double *u = U + static_cast<int64_t>(m) * rh;
+    double *x = a.X + m * ldX;
+    for (int i = 0; i < rh; ++i) x[i] = u[i] + e[i];
+  }
   return true;
 }
 
@@ -395,16 +456,22 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
                const double *start) {
   const int r = a.r, p = a.p, q = a.q, M = a.M, n = a.n;
   const int64_t rn = static_cast<int64_t>(r) * n;
-  const bool blas = r >= kBlasMinR && M >= kBlasMinM;
-  Work<double> cache, buf, Aflp, Bflp, window, yhist_buf;
-  // Kernels with the orders fixed at compile time; the step kernel over
-  // blocks of replicates.
-  const bool fixed = r <= 4 && p <= 2 && q <= 2;
-  const bool stepping = !blas && M >= kStepMinM;
-  const bool windowed = a.rows && (blas || !fixed);
+  // Kernels with the orders fixed at compile time (r <= 4); the kernel for
+  // any r above 4; the step kernels run over blocks of replicates.
+  const bool general = r > 4;
+  const bool fixed = r <= 4 && p <= 4 && q <= 4;
+  const bool stepping = general || M >= kStepMinM;
+  const bool windowed = a.rows && !fixed;
+  Work<double> cache, buf, pad, window, yhist_buf;
   int K = chunk_steps(r, M, n - h);
   if (a.rows && !windowed && stepping && K < kRowsSteps)
     K = chunk_steps(r, M, n - h, std::min(kRowsChunkValues, int64_t{kRowsSteps} * r * M));
+  // With time across the columns, many replicates make each one's part of a
+  // chunk short: chunks of at least kSpanValues values per replicate write
+  // whole cache lines rather than parts of a line in two chunks.
+  if (!a.rows && stepping && int64_t{K} * r < kSpanValues)
+    K = chunk_steps(r, M, n - h,
+                    std::min(kRowsChunkValues, int64_t{kSpanValues} * M));
   const int64_t wld = windowed ? static_cast<int64_t>(r) * (static_cast<int64_t>(p) + K) : rn;
   // Strides of time and of series in the result (or window) for the kernels.
   const int64_t st = a.rows && !windowed ? 1 : r, sa = a.rows && !windowed ? n : 1;
@@ -412,9 +479,9 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   if (!cache.alloc(static_cast<size_t>(r) * r) ||
       !buf.alloc(static_cast<size_t>(r) * M * static_cast<size_t>(K)) ||
       (windowed && !window.alloc(static_cast<size_t>(M) * static_cast<size_t>(wld))) ||
-      (blas && p > 0 && !reversed_blocks(a.A, p, r, Aflp)) ||
-      (blas && q > 0 && !reversed_blocks(a.B, q, r, Bflp)))
+      (general && !pad.alloc(static_cast<size_t>(std::max<int64_t>(1, kernel_base::padded_size(r, p, q))))))
     return fail_error("allocation failed");
+  if (general && p + q > 0) kernel_base::pad_coefficients(r, p, q, a.A, a.B, pad);
   tessaro::prefault_output(buf, sizeof(double) * r * M * static_cast<size_t>(K),
                            &tessaro::interrupt_pending);
   if (windowed)
@@ -446,13 +513,16 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   // For small r the kernel turns glimmet's standard normals into shocks with
   // the factor (the numbers glimmet_mvn would give, without a pass of its own).
   bool in_kernel = false;
-  if (!factor_shocks(a.Sig, r, cache, &in_kernel, a.rng)) return false;
+  Work<double> Lpad, ebuf;
+  if (!factor_shocks(a.Sig, r, cache, &in_kernel, Lpad, a.rng)) return false;
   const double *F = in_kernel ? cache.get() : nullptr;
+  if (general && in_kernel && !ebuf.alloc(static_cast<size_t>(kernel_base::padded_size(r, 1, 0) / r)))
+    return fail_error("allocation failed");
+  const double *Lp = general && in_kernel ? Lpad.get() : nullptr;
 
-  const double one = 1.0;
-  const int ldX = static_cast<int>(wld);
   const ChunkKernel kernel = chunk_kernel(r, p, q);
   const StepKernel step = step_kernel(r, p, q);
+  const GeneralKernel any_r = general_kernel();
   for (int t0 = h; t0 < n; t0 += K) {
     const int k = K < n - t0 ? K : n - t0;
     if (tessaro::interrupt_pending(static_cast<double>(k) * M * r * ((0.0 + p + q) * r + 1)))
@@ -468,72 +538,37 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
     // result just before the first chunk's values next to them.
     const bool first_rows = a.rows && t0 == h;
     if (first_rows && !stepping) to_rows(a, start, rh, 0, M, 0, h);
-    if (!blas) {
-      const int64_t dstride = static_cast<int64_t>(M) * r;
-      if (!stepping) {
-        for (int m = 0; m < M; ++m)
-          kernel(r, p, q, a.A, a.B, Xt0 + m * wld, storage + m * ld, wrap, F,
-                 buf + static_cast<int64_t>(m) * r, dstride, t0, k, st, sa);
-      } else {
-        // Blocks of replicates through the chunk of time: each block's
-        // values stay in a few cache lines and pages while the chunk runs
-        // (each replicate's arithmetic is unchanged).
-        for (int b0 = 0; b0 < M; b0 += kStepBlock) {
-          const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
-          // A later block's part of the result (k values of each series
-          // per replicate, far apart) is fetched while this block computes.
-          for (int m = b0 + 2 * kStepBlock; !windowed && m < M && m < b0 + 3 * kStepBlock; ++m) {
-            const double *part = Xt0 + m * wld;
-            for (int64_t j = 0; j < (sa == 1 ? 1 : r); ++j, part += sa) {
-              const int64_t len = sa == 1 ? static_cast<int64_t>(k) * r : k;
-              for (int64_t i = 0; i < len; i += 8) __builtin_prefetch(part + i, 1);
-              __builtin_prefetch(part + len - 1, 1);
-            }
+    const int64_t dstride = static_cast<int64_t>(M) * r;
+    if (!stepping) {
+      for (int m = 0; m < M; ++m)
+        kernel(r, p, q, a.A, a.B, Xt0 + m * wld, storage + m * ld, wrap, F,
+               buf + static_cast<int64_t>(m) * r, dstride, t0, k, st, sa);
+    } else {
+      // Blocks of replicates through the chunk of time: each block's
+      // values stay in a few cache lines and pages while the chunk runs
+      // (each replicate's arithmetic is unchanged).
+      for (int b0 = 0; b0 < M; b0 += kStepBlock) {
+        const int mb = kStepBlock < M - b0 ? kStepBlock : M - b0;
+        // A later block's part of the result (k values of each series
+        // per replicate, far apart) is fetched while this block computes.
+        for (int m = b0 + 2 * kStepBlock; !windowed && m < M && m < b0 + 3 * kStepBlock; ++m) {
+          const double *part = Xt0 + m * wld;
+          for (int64_t j = 0; j < (sa == 1 ? 1 : r); ++j, part += sa) {
+            const int64_t len = sa == 1 ? static_cast<int64_t>(k) * r : k;
+            for (int64_t i = 0; i < len; i += 8) __builtin_prefetch(part + i, 1);
+            __builtin_prefetch(part + len - 1, 1);
           }
-          if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
+        }
+        if (first_rows) to_rows(a, start, rh, b0, b0 + mb, 0, h);
+        if (general)
+          any_r(r, p, q, pad, Xt0 + b0 * wld, wld, storage + b0 * ld, ld, wrap, Lp, ebuf,
+                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k);
+        else
           step(r, p, q, a.A, a.B, Xt0 + b0 * wld, wld, storage + b0 * ld, ld,
                yhist ? yhist + static_cast<int64_t>(b0) * rp : nullptr, wrap, F,
                buf + static_cast<int64_t>(b0) * r, dstride, mb, t0, k, st, sa);
-          if (windowed) {
-            // This block's chunk into the result while it is in cache.
-            to_rows(a, Xt0, wld, b0, b0 + mb, t0, k);
-          }
-        }
-      }
-    } else {
-      // One product per step over all replicates (replicate = matrix column).
-      const int lds = static_cast<int>(ld);
-      for (int t = t0; t < t0 + k; ++t) {
-        const double *e = buf + static_cast<int64_t>(t - t0) * M * r;
-        const int slot = wrap ? t % wrap : t;
-        double *et = storage + static_cast<int64_t>(slot) * r;
-        dlacpy_("All", &r, &M, e, &r, et, &lds, 1);
-        double *xt = Xt0 + static_cast<int64_t>(t - t0) * r;
-        dlacpy_("All", &r, &M, et, &lds, xt, &ldX, 1);
-        if (p > 0) {
-          const int kp = r * p;
-          dgemm_("NoT", "NoT", &r, &M, &kp, &one, Aflp, &r, xt - kp, &ldX, &one, xt, &ldX, 1, 1);
-        }
-        if (q > 0) {
-          const int64_t rr = static_cast<int64_t>(r) * r;
-          if (!wrap) {
-            const int kq = r * q;
-            dgemm_("NoT", "NoT", &r, &M, &kq, &one, Bflp, &r, et - kq, &lds, &one, xt, &ldX, 1,
-                   1);
-          } else {
-            // Ring columns (t - q) mod wrap .. wrap - 1, then 0.. .
-            const int first = (t - q) % wrap;
-            const int c1 = q < wrap - first ? q : wrap - first;
-            const int k1 = r * c1;
-            dgemm_("NoT", "NoT", &r, &M, &k1, &one, Bflp, &r,
-                   storage + static_cast<int64_t>(first) * r, &lds, &one, xt, &ldX, 1, 1);
-            if (q > c1) {
-              const int k2 = r * (q - c1);
-              dgemm_("NoT", "NoT", &r, &M, &k2, &one, Bflp + c1 * rr, &r, storage, &lds, &one, xt,
-                     &ldX, 1, 1);
-            }
-          }
-        }
+        // This block's chunk into the result while it is in cache.
+        if (windowed) to_rows(a, Xt0, wld, b0, b0 + mb, t0, k);
       }
     }
     if (windowed) {

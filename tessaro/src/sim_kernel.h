@@ -21,11 +21,14 @@ struct Lanes<2> {
   typedef long long I __attribute__((vector_size(16)));
   static constexpr int W = 2;
 };
+// One series in a vector of two (a spare lane): vectors of one double are
+// not kept in registers by the compiler, which puts the recursion's chain
+// through memory.
 template <>
 struct Lanes<1> {
-  typedef double V __attribute__((vector_size(8)));
-  typedef long long I __attribute__((vector_size(8)));
-  static constexpr int W = 1;
+  typedef double V __attribute__((vector_size(16)));
+  typedef long long I __attribute__((vector_size(16)));
+  static constexpr int W = 2;
 };
 template <int RC>
 using Vec = typename Lanes<RC>::V;
@@ -73,9 +76,7 @@ inline Vec<RC> lanes(double a, double b, double c, double d) {
   for (int i = 0; i < RC; ++i) v.v[i] = l[i];
   return v;
 #else
-  if constexpr (Lanes<RC>::W == 1) {
-    return Vec<RC>{a};
-  } else if constexpr (Lanes<RC>::W == 2) {
+  if constexpr (Lanes<RC>::W == 2) {
     return Vec<RC>{a, b};
   } else {
     return Vec<RC>{a, b, c, d};
@@ -93,11 +94,11 @@ inline Vec<RC> load(const double *p) {
     std::memcpy(&v, p, sizeof v);
     return v;
   } else {
-    return lanes<RC>(p[0], p[1], p[2], 0.0);
+    return lanes<RC>(p[0], RC > 1 ? p[1] : 0.0, RC > 2 ? p[2] : 0.0, 0.0);
   }
 }
-// Stores every lane: for r = 3 also the zero of the spare lane, at p[3],
-// where the caller is about to store its next values.
+// Stores every lane: for r = 1 and 3 also the zero of the spare lane, at
+// p[r], where the caller is about to store its next values.
 template <int RC>
 inline void store_wide(double *p, Vec<RC> v) {
   std::memcpy(p, &v, sizeof v);
@@ -107,9 +108,8 @@ inline void store(double *p, Vec<RC> v) {
   if constexpr (RC == Lanes<RC>::W) {
     std::memcpy(p, &v, sizeof v);
   } else {
-    p[0] = v[0];
-    p[1] = v[1];
-    p[2] = v[2];
+#pragma GCC unroll 4
+    for (int a = 0; a < RC; ++a) p[a] = v[a];
   }
 }
 
@@ -117,9 +117,7 @@ inline void store(double *p, Vec<RC> v) {
 // True when every lane of the mask m is clear.
 template <int RC>
 inline bool is_zero(typename Lanes<RC>::I m) {
-  if constexpr (Lanes<RC>::W == 1) {
-    return m[0] == 0;
-  } else if constexpr (Lanes<RC>::W == 2) {
+  if constexpr (Lanes<RC>::W == 2) {
     return __builtin_ia32_ptestz128(m, m);  // the vector kernels are compiled for AVX2
   } else {
     return __builtin_ia32_ptestz256(m, m);
@@ -390,15 +388,17 @@ using ChunkKernel = void (*)(int, int, int, const double *, const double *, doub
                              int, const double *, const double *, int64_t, int, int, int64_t,
                              int64_t);
 
-// Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 2
+// Kernels with r, p and q fixed at compile time for r <= 4 and p, q <= 4
 // (loops fully unrolled), r alone for larger p or q, nothing for r > 4.
 template <int RC, template <int, int, int> class K>
 typename K<1, -1, -1>::Fn pick_orders(int p, int q) {
-  if (p > 2 || q > 2) return K<RC, -1, -1>::fn;
-  static const typename K<1, -1, -1>::Fn table[3][3] = {
-      {K<RC, 0, 0>::fn, K<RC, 0, 1>::fn, K<RC, 0, 2>::fn},
-      {K<RC, 1, 0>::fn, K<RC, 1, 1>::fn, K<RC, 1, 2>::fn},
-      {K<RC, 2, 0>::fn, K<RC, 2, 1>::fn, K<RC, 2, 2>::fn}};
+  if (p > 4 || q > 4) return K<RC, -1, -1>::fn;
+  static const typename K<1, -1, -1>::Fn table[5][5] = {
+      {K<RC, 0, 0>::fn, K<RC, 0, 1>::fn, K<RC, 0, 2>::fn, K<RC, 0, 3>::fn, K<RC, 0, 4>::fn},
+      {K<RC, 1, 0>::fn, K<RC, 1, 1>::fn, K<RC, 1, 2>::fn, K<RC, 1, 3>::fn, K<RC, 1, 4>::fn},
+      {K<RC, 2, 0>::fn, K<RC, 2, 1>::fn, K<RC, 2, 2>::fn, K<RC, 2, 3>::fn, K<RC, 2, 4>::fn},
+      {K<RC, 3, 0>::fn, K<RC, 3, 1>::fn, K<RC, 3, 2>::fn, K<RC, 3, 3>::fn, K<RC, 3, 4>::fn},
+      {K<RC, 4, 0>::fn, K<RC, 4, 1>::fn, K<RC, 4, 2>::fn, K<RC, 4, 3>::fn, K<RC, 4, 4>::fn}};
   return table[p][q];
 }
 
@@ -437,8 +437,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
                      int64_t dstride, int M, int t0, int k, int64_t st, int64_t sa) {
   if constexpr (RC == 0) {
     const int r = r_;
-    for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-      const int slot = wrap ? t % wrap : t;
+    // Slots advance one per step (no division per step).
+    for (int t = t0, next = wrap ? t0 % wrap : t0; t < t0 + k; ++t, draws += dstride) {
+      const int slot = next;
+      next = wrap && slot + 1 == wrap ? 0 : slot + 1;
       for (int m = 0; m < M; ++m) {
         double *sbase = storage + m * ld;
         generic_step(r, p_, q_, A, B, X + m * rn + static_cast<int64_t>(t - t0) * r,
@@ -468,8 +470,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
         }
         // As in replicate_chunk: the ring keeps only the chunk's last q shocks.
         const int last = t0 + k - 1, keep = wrap ? t0 + k - QC : t0;
-        for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-          const int slot = wrap ? t % wrap : t;
+        // Slots advance one per step (no division per step).
+        for (int t = t0, next = wrap ? t0 % wrap : t0; t < t0 + k; ++t, draws += dstride) {
+          const int slot = next;
+          next = wrap && slot + 1 == wrap ? 0 : slot + 1;
           const double *z = draws;
           for (int m = 0; m < M; ++m, z += RC) {
             Vec<RC> *ym = yh + m * PC, *em = eh + m * QC;
@@ -495,8 +499,10 @@ void step_replicates(int r_, int p_, int q_, const double *__restrict A,
         return;
       }
     }
-    for (int t = t0; t < t0 + k; ++t, draws += dstride) {
-      const int slot = wrap ? t % wrap : t;
+    // Slots advance one per step (no division per step).
+    for (int t = t0, next = wrap ? t0 % wrap : t0; t < t0 + k; ++t, draws += dstride) {
+      const int slot = next;
+      next = wrap && slot + 1 == wrap ? 0 : slot + 1;
       auto back = [wrap, slot](int j) { return wrap && slot < j ? slot - j + wrap : slot - j; };
       const double *z = draws;
       for (int m = 0; m < M; ++m, z += RC) {
@@ -525,3 +531,15 @@ struct StepOf {
 
 StepKernel step_kernel(int r, int p, int q) { return pick_kernel<StepOf>(r, p, q); }
 
+
+#include "sim_kernel_general.h"
+
+using GeneralKernel = void (*)(int, int, int, const double *, double *, int64_t, double *,
+                               int64_t, int, const double *, double *, const double *, int64_t,
+                               int, int, int);
+inline GeneralKernel general_kernel() { return general_steps; }
+using ShockProduct = void (*)(int, const double *, const double *, double *);
+inline ShockProduct shock_product() { return general_shock; }
+inline bool general_factor_check(int r, const double *F, const double *Lpad, double *work) {
+  return general_same_as_blas(r, F, Lpad, work);
+}

@@ -268,7 +268,8 @@ test_that("the result with time down the rows is the transposed result, bit for 
     list(what = "ARMA(2,1) many replicates, several chunks", r = 2, p = 2, q = 1, n = 100, M = 450),
     list(what = "ARMA(3,2) r = 4 (orders read at run time)", r = 4, p = 3, q = 2, n = 60, M = 6),
     list(what = "general kernel r = 5", r = 5, p = 2, q = 1, n = 50, M = 2),
-    list(what = "BLAS path r = 9", r = 9, p = 1, q = 2, n = 30, M = 10),
+    list(what = "kernel for any r, r = 9, many replicates", r = 9, p = 1, q = 2, n = 30, M = 10),
+    list(what = "kernel for any r, r = 13, orders 4", r = 13, p = 4, q = 4, n = 30, M = 3),
     list(what = "means per time", r = 2, p = 1, q = 1, n = 30, M = 3,
          mu = matrix(1:8 / 2, 2)),
     list(what = "initial values, exact conditioning", r = 3, p = 1, q = 2, n = 40, M = 4,
@@ -305,14 +306,16 @@ test_that("the processor's vector kernels and the kernels for any processor give
   # TESSARO_KERNEL=base makes a fresh R process use the recursion kernels
   # written for any processor; this process uses the vector ones where the
   # processor has them. Both must agree bit for bit: same seed, same series
-  # on every machine. Cases cover r = 1..4 (the kernels' sizes) and r = 5,
-  # orders on both sides of the unrolled ones, one and many replicates (the
-  # two loop orders), initial values and returned shocks.
+  # on every machine. Cases cover r = 1..4 (the kernels' sizes), r = 5, 9
+  # and 14 (the kernel for any r: one or more vectors, with a partial last
+  # one), orders on both sides of the unrolled ones, one and many replicates
+  # (the two loop orders), initial values and returned shocks.
   cases_code <- quote({
     coef <- function(r, k, s) lapply(seq_len(k), function(i)
       matrix(0.2 / (k * r) * sin(s * seq_len(r * r) + i), r))
     cases <- list()
-    for (r in 1:5) for (pq in list(c(1, 1), c(2, 2), c(0, 2), c(3, 1), c(1, 0), c(2, 3)))
+    for (r in c(1:5, 9, 14))
+      for (pq in list(c(1, 1), c(2, 2), c(0, 2), c(3, 1), c(1, 0), c(2, 3), c(4, 4), c(5, 0)))
       for (M in c(1, 3, 20)) {
         m <- varma(A = coef(r, pq[1], 1.3), B = coef(r, pq[2], 0.7),
                    Sig = diag(r) + 0.3 * (r > 1))
@@ -375,5 +378,28 @@ test_that("white noise is glimmet's normal draws in order, over many chunks of o
     x <- simulate(varma(Sig = Sig), n = n, nsim = M, rng = glimmet::glimmet_rng(8))
     expect_identical(as.vector(aperm(unclass(x), c(2L, 1L, 3L))), as.vector(oracle),
                      label = paste("simulate(), r =", r))
+  }
+})
+
+test_that("the recursion's shocks are glimmet's multivariate normal draws, for any r", {
+  # For r <= 4 and for larger r the kernels turn glimmet's standard normals
+  # into shocks with the factor of Sig themselves; the shocks must be those of
+  # glimmet's own sampler with the same generator state, in the recursion's
+  # order (time by time, the replicates of one time together). A unit root
+  # continued from one given time draws no start-up shocks, so the
+  # recursion's draws are the first.
+  for (r in c(1, 3, 5, 8, 13, 40)) {
+    Sig <- 0.4^abs(outer(seq_len(r), seq_len(r), "-")) + diag(r)
+    n <- 30
+    M <- 3
+    out <- .Call(tessaro:::tessaro_sim_R, array(diag(r), c(r, r, 1)), NULL, NULL, Sig, NULL,
+                 matrix(0.5, r, 1), NULL, as.integer(n), as.integer(M), TRUE,
+                 glimmet::glimmet_rng(5))
+    draws <- glimmet::gl_rmvnorm((n - 1) * M, sigma = Sig, rng = glimmet::glimmet_rng(5))
+    oracle <- aperm(array(t(draws), c(r, M, n - 1)), c(1L, 3L, 2L))
+    expect_identical(out$E[, -1, , drop = FALSE], oracle, label = paste("r =", r))
+    # the unit root adds each shock to the last value
+    expect_equal(out$X[, -1, , drop = FALSE] - out$X[, -n, , drop = FALSE], oracle,
+                 tolerance = 1e-12, label = paste("increments, r =", r))
   }
 })
