@@ -104,8 +104,14 @@ simulate_parallel <- function(object, ..., nsim, seed, block = NULL, workers = N
     stop("'block' is too small for 'nsim': at most 2^32 - 1 blocks", call. = FALSE)
   sizes <- c(rep(block, nblocks - 1), nsim - block * (nblocks - 1))
   run <- block_runner(object, as.double(seed), sizes, args)
-  parts <- run_groups(nblocks, run, workers, kind)
-  out <- combine_replicates(parts, nsim)
+  # With several workers on this host, they write their blocks straight into
+  # the result (shared memory) instead of sending them back.
+  shared <- if (group_count(nblocks, workers, kind) > 1L)
+    shared_result(object, args, nsim, kind) else NULL
+  if (!is.null(shared)) on.exit(.Call(tessaro_shared_finish_R, shared$handle), add = TRUE)
+  parts <- run_groups(nblocks, run, workers, kind, shared$target)
+  out <- if (is.null(shared)) combine_replicates(parts, nsim) else
+    combine_shared(parts, nsim, shared, sizes)
   attr(out, "seed") <- list(seed = seed, block = block)
   out
 }
@@ -135,42 +141,56 @@ worker_kind <- function(workers) {
 # the seed, the block sizes and the arguments, and its enclosure is this
 # package's namespace, which a node loads rather than receives. It returns
 # the blocks' results in order, or the error message of the first failure.
+# Given a shared result (`target`) that it can open, it writes the blocks
+# other than the first into it and returns NULL for them; the first comes
+# back whole, since the result's attributes are taken from it.
 block_runner <- function(object, seed, sizes, args) {
   force(object)
   force(seed)
   force(sizes)
   force(args)
-  function(blocks) {
+  function(blocks, target = NULL) {
+    writer <- NULL
+    on.exit(if (!is.null(writer)) .Call(tessaro_shared_close_R, writer))
     tryCatch({
       # a node without tessaro gets this function without its namespace
       if (!requireNamespace("tessaro", quietly = TRUE))
         stop("tessaro cannot be loaded where a worker runs (library paths: ",
              paste(.libPaths(), collapse = ", "), ")", call. = FALSE)
+      writer <- shared_writer(target)
       lapply(blocks, function(b) {
         rng <- glimmet::glimmet_rng(seed, stream = b)
-        do.call(stats::simulate, c(list(object, nsim = sizes[b], rng = rng), args))
+        res <- do.call(stats::simulate, c(list(object, nsim = sizes[b], rng = rng), args))
+        if (b > 1 && !is.null(writer) &&
+            deposit(writer, res, target$slices, (b - 1) * sizes[1], sizes[b])) NULL else res
       })
     }, error = function(e) structure(list(message = conditionMessage(e)),
                                      class = "tessaro_block_failure"))
   }
 }
 
-# Runs blocks 1..nblocks in runs of consecutive blocks, one run per worker;
-# returns the blocks' results in block order.
-run_groups <- function(nblocks, run, workers, kind) {
+# The number of runs of blocks: one per worker, at most one per block.
+group_count <- function(nblocks, workers, kind) {
   nworkers <- switch(kind, here = 1, fork = workers, cluster = length(workers),
                      future = future::nbrOfWorkers())
-  k <- as.integer(min(nworkers, nblocks))
+  as.integer(min(nworkers, nblocks))
+}
+
+# Runs blocks 1..nblocks in runs of consecutive blocks, one run per worker;
+# returns the blocks' results in block order.
+# `target` is the shared result the workers write into, or NULL.
+run_groups <- function(nblocks, run, workers, kind, target = NULL) {
+  k <- group_count(nblocks, workers, kind)
   ends <- (as.double(nblocks) * seq_len(k)) %/% k
   groups <- lapply(seq_len(k), function(i) seq.int(c(0, ends)[i] + 1, ends[i]))
   res <- switch(kind,
     here = lapply(groups, run),
-    fork = run_forked(groups, run),
-    cluster = parallel::clusterApply(workers[seq_len(k)], groups, run),
+    fork = run_forked(groups, run, target),
+    cluster = parallel::clusterApply(workers[seq_len(k)], groups, run, target = target),
     future = {
       futures <- lapply(groups, function(g)
-        future::future(run(g), seed = FALSE, packages = "tessaro",
-                       globals = list(run = run, g = g)))
+        future::future(run(g, target), seed = FALSE, packages = "tessaro",
+                       globals = list(run = run, g = g, target = target)))
       lapply(futures, future::value)
     })
   for (r in res)
@@ -180,16 +200,16 @@ run_groups <- function(nblocks, run, workers, kind) {
 
 # The first run goes to this process, the others to processes forked from it,
 # started before this one begins its own.
-run_forked <- function(groups, run) {
-  if (length(groups) == 1L) return(list(run(groups[[1]])))
-  jobs <- lapply(groups[-1], function(g) parallel::mcparallel(run(g), silent = TRUE))
+run_forked <- function(groups, run, target = NULL) {
+  if (length(groups) == 1L) return(list(run(groups[[1]], target)))
+  jobs <- lapply(groups[-1], function(g) parallel::mcparallel(run(g, target), silent = TRUE))
   collected <- FALSE
   on.exit(if (!collected) {
     # stopped early (an error or an interrupt here): end the children
     tools::pskill(vapply(jobs, function(j) as.integer(j$pid), integer(1)))
     parallel::mccollect(jobs, wait = TRUE)
   })
-  first <- run(groups[[1]])
+  first <- run(groups[[1]], target)
   rest <- parallel::mccollect(jobs, wait = TRUE)
   collected <- TRUE
   for (r in rest) {
@@ -201,31 +221,133 @@ run_forked <- function(groups, run) {
 
 # Binds the blocks' results along their last (replicate) dimension; a block of
 # one replicate is a matrix, which counts as one slice. The values are copied
-# once, into the result, which is then shaped in place.
-combine_replicates <- function(parts, nsim) {
-  first <- parts[[1]]
-  if (is.list(first) && !is.data.frame(first)) {
-    out <- lapply(seq_along(first), function(i)
-      combine_replicates(lapply(parts, `[[`, i), nsim))
-    names(out) <- names(first)
-    return(out)
+# once, into the result, which is then shaped in place. With `take`, the
+# numbers of the k-th array (in the order of leaf_arrays()) are take(k), and
+# only the first block's attributes are used.
+combine_replicates <- function(parts, nsim, take = NULL) {
+  leaf <- 0L
+  combine <- function(parts) {
+    first <- parts[[1]]
+    if (is.list(first) && !is.data.frame(first)) {
+      out <- lapply(seq_along(first), function(i) combine(lapply(parts, `[[`, i)))
+      names(out) <- names(first)
+      return(out)
+    }
+    d <- dim(first)
+    if (is.null(d)) stop("the simulation did not return an array", call. = FALSE)
+    leaf <<- leaf + 1L
+    out <- if (is.null(take)) unlist(parts, use.names = FALSE) else take(leaf)
+    slice <- if (length(d) == 2L) d else d[-length(d)]
+    dn <- dimnames(first)
+    keep <- per_block_attributes(first)
+    kept <- lapply(keep, function(a) {
+      v <- attr(first, a)
+      # per-replicate attributes of the result's shape (the shocks) are combined too
+      if (identical(dim(v), d)) combine(lapply(parts, attr, a)) else v
+    })
+    ts_result <- nsim == 1L && stats::is.ts(first)
+    dim(out) <- if (nsim == 1L) slice else c(slice, nsim)
+    if (!is.null(dn))
+      dimnames(out) <- if (nsim == 1L) dn[seq_along(slice)] else c(dn[seq_along(slice)], list(NULL))
+    if (ts_result) out <- as_series(out)
+    for (i in seq_along(keep)) attr(out, keep[[i]]) <- kept[[i]]
+    out
   }
-  d <- dim(first)
+  combine(parts)
+}
+
+# The attributes of a block's result that the combined result keeps.
+per_block_attributes <- function(x)
+  setdiff(names(attributes(x)), c("dim", "dimnames", "seed", "tsp", "class"))
+
+# The arrays of a block's result whose numbers are bound across blocks, in the
+# order combine_replicates() binds them: each array, then its per-replicate
+# attributes; the elements of a list in turn.
+leaf_arrays <- function(x) {
+  if (is.list(x) && !is.data.frame(x))
+    return(do.call(c, c(list(list()), lapply(unname(x), leaf_arrays))))
+  d <- dim(x)
   if (is.null(d)) stop("the simulation did not return an array", call. = FALSE)
-  slice <- if (length(d) == 2L) d else d[-length(d)]
-  dn <- dimnames(first)
-  keep <- setdiff(names(attributes(first)), c("dim", "dimnames", "seed", "tsp", "class"))
-  kept <- lapply(keep, function(a) {
-    v <- attr(first, a)
-    # per-replicate attributes of the result's shape (the shocks) are combined too
-    if (identical(dim(v), d)) combine_replicates(lapply(parts, attr, a), nsim) else v
+  inner <- lapply(per_block_attributes(x), function(a) {
+    v <- attr(x, a)
+    if (identical(dim(v), d)) leaf_arrays(v) else list()
   })
-  ts_result <- nsim == 1L && stats::is.ts(first)
-  out <- unlist(parts, use.names = FALSE)
-  dim(out) <- if (nsim == 1L) slice else c(slice, nsim)
-  if (!is.null(dn))
-    dimnames(out) <- if (nsim == 1L) dn[seq_along(slice)] else c(dn[seq_along(slice)], list(NULL))
-  if (ts_result) out <- as_series(out)
-  for (i in seq_along(keep)) attr(out, keep[[i]]) <- kept[[i]]
-  out
+  c(list(x), do.call(c, c(list(list()), inner)))
+}
+
+# ---- result memory shared with the workers ----
+
+# The shared result of a call (the C side is in entry_parallel.cpp): its
+# arrays' shapes per replicate (`slices`), the handle that holds them, and
+# the targets that the workers (`target`) and this process (`own`) open to
+# write into it. NULL when the workers send their numbers back instead: few
+# or small replicates, a simulation whose result is not made of double
+# arrays, or no shared memory on this system. The shapes come from a run of
+# two replicates (from a generator of its own, not any block's).
+#
+# The internal option tessaro.parallel_shared is FALSE to send every block
+# back, or "unreachable" to give the workers a file that they cannot open
+# (as on another host).
+shared_result <- function(object, args, nsim, kind) {
+  mode <- getOption("tessaro.parallel_shared", TRUE)
+  if (isFALSE(mode) || nsim < 20) return(NULL)
+  probe <- tryCatch(suppressWarnings(suppressMessages(
+    do.call(stats::simulate, c(list(object, nsim = 2L, rng = glimmet::glimmet_rng(1)), args)))),
+    error = function(e) NULL)
+  leaves <- if (is.null(probe)) NULL else tryCatch(leaf_arrays(probe), error = function(e) NULL)
+  if (length(leaves) == 0L || length(leaves) > 64L) return(NULL)
+  if (!all(vapply(leaves, function(l) is.double(l) && length(dim(l)) == 3L && dim(l)[3] == 2L,
+                  logical(1))))
+    return(NULL)
+  slices <- lapply(leaves, function(l) dim(l)[1:2])
+  lengths <- vapply(slices, function(s) as.double(prod(s)), double(1)) * nsim
+  if (8 * sum(lengths) < 2^20) return(NULL)
+  made <- .Call(tessaro_shared_alloc_R, lengths, kind != "fork")
+  if (is.null(made)) return(NULL)
+  names(made) <- c("handle", "name", "token", "fd")
+  own <- list(name = made$name, fd = made$fd, token = made$token, slices = slices)
+  # forked workers inherit the descriptor; the others open the file by name
+  target <- if (kind == "fork") own else replace(own, "fd", list(NA_integer_))
+  if (identical(mode, "unreachable"))
+    target <- replace(target, c("name", "fd"),
+                      list(paste0("tessaro-0-", strrep("0", 32)), NA_integer_))
+  list(handle = made$handle, slices = slices, own = own, target = target)
+}
+
+# A writer into the shared result `target`, or NULL when there is none or it
+# cannot be opened from here (the blocks are then returned).
+shared_writer <- function(target) {
+  if (is.null(target)) return(NULL)
+  tryCatch(.Call(tessaro_shared_open_R, target$name, target$fd, target$token),
+           error = function(e) NULL)
+}
+
+# Writes the numbers of one block (`count` replicates from replicate `first`,
+# counted from 0) into the shared result; FALSE when its arrays do not have
+# the shapes expected or cannot be written.
+deposit <- function(writer, res, slices, first, count) {
+  leaves <- tryCatch(leaf_arrays(res), error = function(e) NULL)
+  if (length(leaves) != length(slices)) return(FALSE)
+  for (k in seq_along(leaves)) {
+    want <- if (count == 1) slices[[k]] else c(slices[[k]], count)
+    if (!is.double(leaves[[k]]) || !identical(as.double(dim(leaves[[k]])), as.double(want)))
+      return(FALSE)
+  }
+  for (k in seq_along(leaves))
+    if (!.Call(tessaro_shared_write_R, writer, k, first * prod(slices[[k]]), leaves[[k]]))
+      return(FALSE)
+  TRUE
+}
+
+# The result from blocks written into shared memory (NULL in `parts`) and
+# blocks returned whole, which are written here.
+combine_shared <- function(parts, nsim, shared, sizes) {
+  writer <- shared_writer(shared$own)
+  if (is.null(writer)) stop("the replicates could not be written into their result", call. = FALSE)
+  on.exit(.Call(tessaro_shared_close_R, writer))
+  for (b in which(!vapply(parts, is.null, logical(1))))
+    if (!deposit(writer, parts[[b]], shared$slices, (b - 1) * sizes[1], sizes[b]))
+      stop("the blocks' results do not have the same shape", call. = FALSE)
+  .Call(tessaro_shared_finish_R, shared$handle)
+  combine_replicates(parts[1], nsim, function(k) .Call(tessaro_shared_take_R, shared$handle, k))
 }
