@@ -3,7 +3,11 @@
 # simulate_parallel(..., workers = 2) on
 #  - forked workers (workers = 2: this process and one forked from it),
 #  - a socket cluster of 2 (parallel::makeCluster(2), its defaults),
-#  - futures under plan(multisession, workers = 2),
+#  - futures on 2 socket workers started as plan(multisession, workers = 2)
+#    starts them (parallelly::makeClusterPSOCK(2), under plan(cluster)),
+#  - the same with sockets that do not hold back small writes
+#    (options(socketOptions = "no-delay") when the workers are started): with
+#    the default, each future can wait about 40 ms for its expression,
 # with the default block. The cluster and the future workers are started
 # before the timing, as a user would start them once for many calls; the
 # time includes sending the model, simulating, returning the replicates and
@@ -18,7 +22,7 @@
 source(file.path("bench", "record.R"))
 suppressPackageStartupMessages(library(tessaro))
 
-rounds <- 5L
+rounds <- 7L
 nsim <- 10000L
 n <- 200L
 target <- 1.6
@@ -46,10 +50,23 @@ cl <- parallel::makeCluster(2)
 on.exit(parallel::stopCluster(cl), add = TRUE)
 # the workers see this process's library paths, whatever the working directory
 invisible(parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths()))
-has_future <- requireNamespace("future", quietly = TRUE)
+has_future <- requireNamespace("future", quietly = TRUE) &&
+  requireNamespace("parallelly", quietly = TRUE)
 if (has_future) {
-  future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(future::sequential), add = TRUE)
+  fut <- parallelly::makeClusterPSOCK(2)
+  op <- options(socketOptions = "no-delay")
+  fut_nodelay <- parallelly::makeClusterPSOCK(2)
+  options(op)
+  on.exit({ parallel::stopCluster(fut); parallel::stopCluster(fut_nodelay) }, add = TRUE)
+  future::plan(future::cluster, workers = fut)
+  on.exit(future::plan(future::sequential), add = TRUE, after = FALSE)
+}
+# futures on the no-delay workers; switching plans between clusters that
+# exist takes a few milliseconds, counted in that contender's time
+on_nodelay <- function(f) {
+  old <- future::plan(future::cluster, workers = fut_nodelay)
+  on.exit(future::plan(old))
+  f()
 }
 
 contenders <- list(
@@ -58,7 +75,10 @@ contenders <- list(
   fork = if (forked) function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = 2),
   socket = function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = cl),
   future = if (has_future)
-    function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = "future"))
+    function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = "future"),
+  future_nodelay = if (has_future)
+    function() on_nodelay(function()
+      simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = "future")))
 contenders <- contenders[!vapply(contenders, is.null, logical(1))]
 
 # the workers give the numbers of the blocks run here
@@ -83,10 +103,11 @@ cat(sprintf("in this process, simulate(): %.3f s\n", base))
 cat(sprintf("in this process, simulate_parallel(workers = NULL): %.3f s (%.2f x simulate())\n",
             med[["blocks_here"]], med[["blocks_here"]] / base))
 labels <- c(fork = "forked workers (workers = 2)", socket = "socket cluster of 2",
-            future = "future, multisession with 2 workers")
+            future = "future, 2 multisession-style workers",
+            future_nodelay = "future, the same with no-delay sockets")
 for (k in intersect(names(labels), names(med))) {
   ratio <- base / med[[k]]
-  cat(sprintf("%-36s %.3f s: %.2f times as fast as simulate()\n", labels[[k]], med[[k]], ratio))
+  cat(sprintf("%-40s %.3f s: %.2f times as fast as simulate()\n", labels[[k]], med[[k]], ratio))
   verdict(sprintf("%s at least %.1f times faster than in-process", labels[[k]], target),
           ratio >= target)
   record(sprintf("simulate_parallel, VARMA(1,1), r = 5, n = 200, 10000 replicates, %s", labels[[k]]),
@@ -94,4 +115,4 @@ for (k in intersect(names(labels), names(med))) {
          sprintf("%.1fx faster", target), ratio >= target)
 }
 if (!forked) cat("forked workers: not on this platform\n")
-if (!has_future) cat("future not installed: the future workers were skipped\n")
+if (!has_future) cat("future or parallelly not installed: the future workers were skipped\n")

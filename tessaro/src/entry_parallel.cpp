@@ -586,13 +586,8 @@ SEXP tessaro_shared_finish_R(SEXP handle) {
     void *m = mmap(nullptr, s.maplen, PROT_READ | PROT_WRITE, MAP_PRIVATE, sh->fd,
                    static_cast<off_t>(s.offset));
     if (m == MAP_FAILED) continue;  // stays shared
-    if (mremap(m, s.maplen, s.maplen, MREMAP_MAYMOVE | MREMAP_FIXED, s.base) == MAP_FAILED) {
+    if (mremap(m, s.maplen, s.maplen, MREMAP_MAYMOVE | MREMAP_FIXED, s.base) == MAP_FAILED)
       munmap(m, s.maplen);
-      continue;
-    }
-    // the pages in one call rather than a fault each when they are read
-    constexpr int kPopulateRead = 22;  // MADV_POPULATE_READ (Linux 5.14)
-    madvise(s.base, s.maplen, kPopulateRead);
   }
   shared_close(sh);
 #endif
