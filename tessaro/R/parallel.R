@@ -336,17 +336,25 @@ shared_writer <- function(target) {
            error = function(e) NULL)
 }
 
+# The arrays of a block of `count` replicates when they have the shapes of
+# the shared result, else NULL.
+fitting_arrays <- function(res, slices, count) {
+  leaves <- tryCatch(leaf_arrays(res), error = function(e) NULL)
+  if (length(leaves) != length(slices)) return(NULL)
+  for (k in seq_along(leaves)) {
+    want <- if (count == 1) slices[[k]] else c(slices[[k]], count)
+    if (!is.double(leaves[[k]]) || !identical(as.double(dim(leaves[[k]])), as.double(want)))
+      return(NULL)
+  }
+  leaves
+}
+
 # Writes the numbers of one block (`count` replicates from replicate `first`,
 # counted from 0) into the shared result; FALSE when its arrays do not have
 # the shapes expected or cannot be written.
 deposit <- function(writer, res, slices, first, count) {
-  leaves <- tryCatch(leaf_arrays(res), error = function(e) NULL)
-  if (length(leaves) != length(slices)) return(FALSE)
-  for (k in seq_along(leaves)) {
-    want <- if (count == 1) slices[[k]] else c(slices[[k]], count)
-    if (!is.double(leaves[[k]]) || !identical(as.double(dim(leaves[[k]])), as.double(want)))
-      return(FALSE)
-  }
+  leaves <- fitting_arrays(res, slices, count)
+  if (is.null(leaves)) return(FALSE)
   for (k in seq_along(leaves))
     if (!.Call(tessaro_shared_write_R, writer, k, first * prod(slices[[k]]), leaves[[k]]))
       return(FALSE)
@@ -359,9 +367,13 @@ combine_shared <- function(parts, nsim, shared, sizes) {
   writer <- shared_writer(shared$own)
   if (is.null(writer)) stop("the replicates could not be written into their result", call. = FALSE)
   on.exit(.Call(tessaro_shared_close_R, writer))
-  for (b in which(!vapply(parts, is.null, logical(1))))
-    if (!deposit(writer, parts[[b]], shared$slices, (b - 1) * sizes[1], sizes[b]))
+  for (b in which(!vapply(parts, is.null, logical(1)))) {
+    if (is.null(fitting_arrays(parts[[b]], shared$slices, sizes[b])))
       stop("the blocks' results do not have the same shape", call. = FALSE)
+    if (!deposit(writer, parts[[b]], shared$slices, (b - 1) * sizes[1], sizes[b]))
+      stop("the replicates could not be written into their result in shared memory ",
+           "(is /dev/shm full?)", call. = FALSE)
+  }
   .Call(tessaro_shared_finish_R, shared$handle)
   combine_replicates(parts[1], nsim, function(k) .Call(tessaro_shared_take_R, shared$handle, k))
 }

@@ -245,10 +245,19 @@ bool shared_make(Shared *sh, const double *lengths, int nleaves, const char *nam
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   std::memcpy(header.token, token, 16);
+  const size_t page = page_size();
+  uint64_t at = round_up(kHeaderBytes, page);
+  for (int i = 0; i < nleaves; ++i)
+    at += round_up(static_cast<size_t>(lengths[i]) * sizeof(double), page);
   if (name != nullptr) {
+    // Not a tmpfs (a file there would go to disk), or one without room for
+    // the result (a container's small /dev/shm): the workers send their
+    // blocks back instead.
     struct statfs fs;
-    if (statfs("/dev/shm", &fs) != 0 || static_cast<unsigned long>(fs.f_type) != 0x01021994UL)
-      return false;  // not a tmpfs: a file there would go to disk
+    if (statfs("/dev/shm", &fs) != 0 || static_cast<unsigned long>(fs.f_type) != 0x01021994UL ||
+        static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_bsize) <
+            static_cast<double>(at))
+      return false;
     std::snprintf(sh->path, sizeof sh->path, "/dev/shm/%s", name);
     sh->fd = open(sh->path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (sh->fd < 0) {
@@ -262,8 +271,7 @@ bool shared_make(Shared *sh, const double *lengths, int nleaves, const char *nam
     if (sh->fd < 0) return false;
   }
 
-  const size_t page = page_size();
-  uint64_t at = round_up(kHeaderBytes, page);
+  at = round_up(kHeaderBytes, page);
   header.nleaves = static_cast<uint64_t>(nleaves);
   for (int i = 0; i < nleaves; ++i) {
     Slot &s = sh->slots[i];
