@@ -3,11 +3,13 @@
 # simulate_parallel(..., workers = 2) on
 #  - forked workers (workers = 2: this process and one forked from it),
 #  - a socket cluster of 2 (parallel::makeCluster(2), its defaults),
+#  - the same with sockets that do not hold back small writes
+#    (options(socketOptions = "no-delay") when the cluster is made): with the
+#    default, a message of more than 4 KB to a worker (the model and the
+#    function that runs the blocks) can wait about 40 ms for the rest of it,
 #  - futures on 2 socket workers started as plan(multisession, workers = 2)
 #    starts them (parallelly::makeClusterPSOCK(2), under plan(cluster)),
-#  - the same with sockets that do not hold back small writes
-#    (options(socketOptions = "no-delay") when the workers are started): with
-#    the default, each future can wait about 40 ms for its expression,
+#  - the same with no-delay sockets,
 # with the default block. The cluster and the future workers are started
 # before the timing, as a user would start them once for many calls; the
 # time includes sending the model, simulating, returning the replicates and
@@ -47,9 +49,12 @@ m <- varma(A = A, B = B, Sig = Sig)
 
 forked <- .Platform$OS.type == "unix"
 cl <- parallel::makeCluster(2)
-on.exit(parallel::stopCluster(cl), add = TRUE)
+op <- options(socketOptions = "no-delay")
+cl_nodelay <- parallel::makeCluster(2)
+options(op)
 # the workers see this process's library paths, whatever the working directory
-invisible(parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths()))
+for (x in list(cl, cl_nodelay))
+  invisible(parallel::clusterCall(x, function(p) invisible(.libPaths(p)), .libPaths()))
 has_future <- requireNamespace("future", quietly = TRUE) &&
   requireNamespace("parallelly", quietly = TRUE)
 if (has_future) {
@@ -57,9 +62,7 @@ if (has_future) {
   op <- options(socketOptions = "no-delay")
   fut_nodelay <- parallelly::makeClusterPSOCK(2)
   options(op)
-  on.exit({ parallel::stopCluster(fut); parallel::stopCluster(fut_nodelay) }, add = TRUE)
   future::plan(future::cluster, workers = fut)
-  on.exit(future::plan(future::sequential), add = TRUE, after = FALSE)
 }
 # futures on the no-delay workers; switching plans between clusters that
 # exist takes a few milliseconds, counted in that contender's time
@@ -74,6 +77,7 @@ contenders <- list(
   blocks_here = function() simulate_parallel(m, nsim = nsim, seed = 1, n = n),
   fork = if (forked) function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = 2),
   socket = function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = cl),
+  socket_nodelay = function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = cl_nodelay),
   future = if (has_future)
     function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = "future"),
   future_nodelay = if (has_future)
@@ -103,8 +107,9 @@ cat(sprintf("in this process, simulate(): %.3f s\n", base))
 cat(sprintf("in this process, simulate_parallel(workers = NULL): %.3f s (%.2f x simulate())\n",
             med[["blocks_here"]], med[["blocks_here"]] / base))
 labels <- c(fork = "forked workers (workers = 2)", socket = "socket cluster of 2",
+            socket_nodelay = "socket cluster of 2, no-delay sockets",
             future = "future, 2 multisession-style workers",
-            future_nodelay = "future, the same with no-delay sockets")
+            future_nodelay = "future, the same, no-delay sockets")
 for (k in intersect(names(labels), names(med))) {
   ratio <- base / med[[k]]
   cat(sprintf("%-40s %.3f s: %.2f times as fast as simulate()\n", labels[[k]], med[[k]], ratio))
@@ -116,3 +121,5 @@ for (k in intersect(names(labels), names(med))) {
 }
 if (!forked) cat("forked workers: not on this platform\n")
 if (!has_future) cat("future or parallelly not installed: the future workers were skipped\n")
+if (has_future) future::plan(future::sequential)
+for (x in c(list(cl, cl_nodelay), if (has_future) list(fut, fut_nodelay))) parallel::stopCluster(x)

@@ -46,10 +46,12 @@
 #' memory of such a result is not counted by R's garbage collector (as
 #' with memory-mapped data); it is released when the result is.
 #'
-#' With future's `multisession` workers, a future can wait about 40 ms for
-#' its expression to arrive (this R process's end of the worker's socket
-#' holds back small writes); `options(socketOptions = "no-delay")` set
-#' before [future::plan()] starts the workers removes that wait.
+#' With socket workers ([parallel::makeCluster()], future's `multisession`),
+#' the model and the function that runs the blocks can wait about 40 ms on
+#' their way to each worker, since this process's end of a worker's socket
+#' holds back small writes until the worker acknowledges the first part;
+#' `options(socketOptions = "no-delay")`, set before the workers are started,
+#' removes that wait.
 #'
 #' @param object A model: [varma()], [ou()] or [slepian()].
 #' @param ... Further arguments of the model's `simulate()` method, by their

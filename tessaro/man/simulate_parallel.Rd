@@ -81,10 +81,12 @@ the result is learnt from a run of two replicates in this process. The
 memory of such a result is not counted by R's garbage collector (as
 with memory-mapped data); it is released when the result is.
 
-With future's \code{multisession} workers, a future can wait about 40 ms for
-its expression to arrive (this R process's end of the worker's socket
-holds back small writes); \code{options(socketOptions = "no-delay")} set
-before \code{\link[future:plan]{future::plan()}} starts the workers removes that wait.
+With socket workers (\code{\link[parallel:makeCluster]{parallel::makeCluster()}}, future's \code{multisession}),
+the model and the function that runs the blocks can wait about 40 ms on
+their way to each worker, since this process's end of a worker's socket
+holds back small writes until the worker acknowledges the first part;
+\code{options(socketOptions = "no-delay")}, set before the workers are started,
+removes that wait.
 }
 \examples{
 m <- varma(A = array(0.6, c(1, 1, 1)), Sig = matrix(1))
