@@ -151,38 +151,47 @@ worker_kind <- function(workers) {
        "parallel::makeCluster() or \"future\"", call. = FALSE)
 }
 
-# The function a worker runs on a run of consecutive blocks. It is made here,
-# from forced values, so that what it refers to travels with it when it is
-# serialized for a cluster node or a future: its environment holds the model,
-# the seed, the block sizes and the arguments, and its enclosure is this
-# package's namespace, which a node loads rather than receives. It returns
-# the blocks' results in order, or the error message of the first failure.
-# Given a shared result (`target`) that it can open, it writes the blocks
-# other than the first into it and returns NULL for them; the first comes
-# back whole, since the result's attributes are taken from it.
+# The function a worker runs on a run of consecutive blocks (run_blocks()
+# with what this call's blocks need). It is made here, from forced values, so
+# that what it refers to travels with it when it is serialized for a cluster
+# node or a future: its environment holds the model, the seed, the block size,
+# the number of replicates and the arguments, and its enclosure is this
+# package's namespace, which a node loads rather than receives. Its body is
+# kept as plain language rather than byte code, and the block sizes are not
+# listed: the message to a socket worker then stays small (below 4 KB for a
+# small model), which spares it a wait of about 40 ms on sockets that hold
+# back small writes. It returns the blocks' results in order, or the error
+# message of the first failure.
 block_runner <- function(object, seed, sizes, args) {
-  force(object)
-  force(seed)
-  force(sizes)
-  force(args)
-  function(blocks, target = NULL) {
-    writer <- NULL
-    on.exit(if (!is.null(writer)) .Call(tessaro_shared_close_R, writer))
-    tryCatch({
-      # a node without tessaro gets this function without its namespace
-      if (!requireNamespace("tessaro", quietly = TRUE))
-        stop("tessaro cannot be loaded where a worker runs (library paths: ",
-             paste(.libPaths(), collapse = ", "), ")", call. = FALSE)
-      writer <- shared_writer(target)
-      lapply(blocks, function(b) {
-        rng <- glimmet::glimmet_rng(seed, stream = b)
-        res <- do.call(stats::simulate, c(list(object, nsim = sizes[b], rng = rng), args))
-        if (b > 1 && !is.null(writer) &&
-            deposit(writer, res, target$slices, (b - 1) * sizes[1], sizes[b])) NULL else res
-      })
-    }, error = function(e) structure(list(message = conditionMessage(e)),
-                                     class = "tessaro_block_failure"))
-  }
+  env <- new.env(parent = environment(block_runner))
+  env$job <- list(object = object, seed = seed, block = sizes[1], nsim = sum(sizes), args = args)
+  eval(call("function", as.pairlist(alist(blocks = , target = NULL)), runner_body), env)
+}
+
+runner_body <- quote(tryCatch({
+  # a node without tessaro gets this function without its namespace
+  if (!requireNamespace("tessaro", quietly = TRUE))
+    stop("tessaro cannot be loaded where a worker runs (library paths: ",
+         paste(.libPaths(), collapse = ", "), ")", call. = FALSE)
+  get("run_blocks", envir = asNamespace("tessaro"))(blocks, target, job)
+}, error = function(e) structure(list(message = conditionMessage(e)),
+                                 class = "tessaro_block_failure")))
+
+# Runs the blocks `blocks` of a call (`job`, see block_runner()). Given a
+# shared result (`target`) that it can open, it writes the blocks into it and
+# returns NULL for them, and for the first block its skeleton (the result's
+# attributes are taken from it).
+run_blocks <- function(blocks, target, job) {
+  writer <- shared_writer(target)
+  if (!is.null(writer)) on.exit(.Call(tessaro_shared_close_R, writer))
+  lapply(blocks, function(b) {
+    first <- (b - 1) * job$block
+    count <- min(job$block, job$nsim - first)
+    rng <- glimmet::glimmet_rng(job$seed, stream = b)
+    res <- do.call(stats::simulate, c(list(job$object, nsim = count, rng = rng), job$args))
+    if (is.null(writer) || !deposit(writer, res, target$slices, first, count)) res else
+      if (b == 1) skeleton(res) else NULL
+  })
 }
 
 # The number of runs of blocks: one per worker, at most one per block.
@@ -239,27 +248,29 @@ run_forked <- function(groups, run, target = NULL) {
 # one replicate is a matrix, which counts as one slice. The values are copied
 # once, into the result, which is then shaped in place. With `take`, the
 # numbers of the k-th array (in the order of leaf_arrays()) are take(k), and
-# only the first block's attributes are used.
+# only the first block's attributes are used (it may be a skeleton).
 combine_replicates <- function(parts, nsim, take = NULL) {
   leaf <- 0L
   combine <- function(parts) {
     first <- parts[[1]]
-    if (is.list(first) && !is.data.frame(first)) {
+    if (is.list(first) && !is.data.frame(first) && !inherits(first, "tessaro_skeleton")) {
       out <- lapply(seq_along(first), function(i) combine(lapply(parts, `[[`, i)))
       names(out) <- names(first)
       return(out)
     }
-    d <- dim(first)
+    a <- if (inherits(first, "tessaro_skeleton")) unclass(first)$attributes else attributes(first)
+    d <- a$dim
     if (is.null(d)) stop("the simulation did not return an array", call. = FALSE)
     leaf <<- leaf + 1L
     out <- if (is.null(take)) unlist(parts, use.names = FALSE) else take(leaf)
     slice <- if (length(d) == 2L) d else d[-length(d)]
-    dn <- dimnames(first)
-    keep <- per_block_attributes(first)
-    kept <- lapply(keep, function(a) {
-      v <- attr(first, a)
+    dn <- a$dimnames
+    keep <- setdiff(names(a), c("dim", "dimnames", "seed", "tsp", "class"))
+    kept <- lapply(keep, function(nm) {
+      v <- a[[nm]]
       # per-replicate attributes of the result's shape (the shocks) are combined too
-      if (identical(dim(v), d)) combine(lapply(parts, attr, a)) else v
+      per <- if (inherits(v, "tessaro_skeleton")) unclass(v)$attributes$dim else dim(v)
+      if (identical(per, d)) combine(lapply(parts, block_attribute, nm)) else v
     })
     ts_result <- nsim == 1L && stats::is.ts(first)
     dim(out) <- if (nsim == 1L) slice else c(slice, nsim)
@@ -270,6 +281,22 @@ combine_replicates <- function(parts, nsim, take = NULL) {
     out
   }
   combine(parts)
+}
+
+# Attribute `name` of a block's result or of its skeleton.
+block_attribute <- function(part, name)
+  if (inherits(part, "tessaro_skeleton")) unclass(part)$attributes[[name]] else attr(part, name)
+
+# A block's result without its numbers: each array becomes its attributes
+# (those of its per-replicate attributes in turn), which is all that
+# combine_replicates() takes from the first block when the numbers are in
+# shared memory.
+skeleton <- function(x) {
+  if (is.list(x) && !is.data.frame(x)) return(lapply(x, skeleton))
+  a <- attributes(x)
+  for (nm in per_block_attributes(x))
+    if (identical(dim(a[[nm]]), a$dim)) a[[nm]] <- skeleton(a[[nm]])
+  structure(list(attributes = a), class = "tessaro_skeleton")
 }
 
 # The attributes of a block's result that the combined result keeps.
@@ -369,7 +396,8 @@ combine_shared <- function(parts, nsim, shared, sizes) {
   writer <- shared_writer(shared$own)
   if (is.null(writer)) stop("the replicates could not be written into their result", call. = FALSE)
   on.exit(.Call(tessaro_shared_close_R, writer))
-  for (b in which(!vapply(parts, is.null, logical(1)))) {
+  whole <- !vapply(parts, function(p) is.null(p) || inherits(p, "tessaro_skeleton"), logical(1))
+  for (b in which(whole)) {
     if (is.null(fitting_arrays(parts[[b]], shared$slices, sizes[b])))
       stop("the blocks' results do not have the same shape", call. = FALSE)
     if (!deposit(writer, parts[[b]], shared$slices, (b - 1) * sizes[1], sizes[b]))

@@ -268,25 +268,28 @@ test_that("no shared-memory file is left after a worker's error, a time limit or
     "cat('error', e == 'the worker failed beside the shared file', length(shared_files()) == 0, '\\n')",
     "e <- tryCatch(simulate_parallel(fl, nsim = 400, seed = 1, workers = 2), error = conditionMessage)",
     "cat('error_fork', e == 'the worker failed', '\\n')",
-    # a long call (over a second of simulation per worker) stopped by a time limit
-    "big <- function() simulate_parallel(m, nsim = 3000, seed = 1, n = 1000, workers = cl)",
+    # long calls (over a second of simulation per worker): one stopped by a
+    # time limit while this process runs its own blocks (forked workers), one
+    # by an interrupt (SIGINT, as Ctrl-C sends) while it waits for a socket
+    # cluster
+    "big <- function(w) simulate_parallel(m, nsim = 3000, seed = 1, n = 1000, workers = w)",
     "r <- local({",
     "  setTimeLimit(elapsed = 0.3, transient = TRUE)",
     "  on.exit(setTimeLimit())",
-    "  tryCatch(big(), error = conditionMessage)",
+    "  tryCatch(big(2), error = conditionMessage)",
     "})",
-    "cat('limit', grepl('time limit', r), length(shared_files()) == 0, '\\n')",
-    "parallel::stopCluster(cl)",
-    "cl <- parallel::makeCluster(2)",
-    "invisible(parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths()))",
-    # an interrupt (SIGINT, as Ctrl-C sends) half a second into the call
+    "cat('limit', is.character(r) && grepl('time limit', r), length(shared_files()) == 0, '\\n')",
     "system(sprintf('(sleep 0.5; kill -INT %d)', Sys.getpid()), wait = FALSE)",
-    "r <- tryCatch(big(), interrupt = function(e) 'interrupted')",
+    "r <- tryCatch(big(cl), interrupt = function(e) 'interrupted')",
     "cat('interrupt', identical(r, 'interrupted'), length(shared_files()) == 0, '\\n')",
-    "parallel::stopCluster(cl)"))
+    # the workers are usable again
+    "parallel::stopCluster(cl)",
+    "x <- simulate_parallel(m, nsim = 30, seed = 1, n = 1000, workers = 2)",
+    "cat('after', identical(x, simulate_parallel(m, nsim = 30, seed = 1, n = 1000)), '\\n')"))
   info <- paste(out, collapse = "\n")
   expect_identical(reported(out, "error"), "TRUE TRUE ", info = info)
   expect_identical(reported(out, "error_fork"), "TRUE ", info = info)
   expect_identical(reported(out, "limit"), "TRUE TRUE ", info = info)
   expect_identical(reported(out, "interrupt"), "TRUE TRUE ", info = info)
+  expect_identical(reported(out, "after"), "TRUE ", info = info)
 })
