@@ -251,10 +251,14 @@ run_forked <- function(groups, run, target = NULL) {
 # only the first block's attributes are used (it may be a skeleton).
 combine_replicates <- function(parts, nsim, take = NULL) {
   leaf <- 0L
+  # (loops rather than lapply() with functions made here: such a function
+  # would keep this frame, and with it a reference to `out`, alive after the
+  # return, and the caller's attr(out, ...) <- would then copy the result)
   combine <- function(parts) {
     first <- parts[[1]]
     if (is.list(first) && !is.data.frame(first) && !inherits(first, "tessaro_skeleton")) {
-      out <- lapply(seq_along(first), function(i) combine(lapply(parts, `[[`, i)))
+      out <- vector("list", length(first))
+      for (i in seq_along(first)) out[[i]] <- combine(lapply(parts, `[[`, i))
       names(out) <- names(first)
       return(out)
     }
@@ -266,12 +270,13 @@ combine_replicates <- function(parts, nsim, take = NULL) {
     slice <- if (length(d) == 2L) d else d[-length(d)]
     dn <- a$dimnames
     keep <- setdiff(names(a), c("dim", "dimnames", "seed", "tsp", "class"))
-    kept <- lapply(keep, function(nm) {
-      v <- a[[nm]]
+    kept <- vector("list", length(keep))
+    for (i in seq_along(keep)) {
+      v <- a[[keep[i]]]
       # per-replicate attributes of the result's shape (the shocks) are combined too
       per <- if (inherits(v, "tessaro_skeleton")) unclass(v)$attributes$dim else dim(v)
-      if (identical(per, d)) combine(lapply(parts, block_attribute, nm)) else v
-    })
+      kept[i] <- list(if (identical(per, d)) combine(lapply(parts, block_attribute, keep[i])) else v)
+    }
     ts_result <- nsim == 1L && stats::is.ts(first)
     dim(out) <- if (nsim == 1L) slice else c(slice, nsim)
     if (!is.null(dn))
