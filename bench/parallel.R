@@ -3,7 +3,13 @@
 # simulate_parallel(..., workers = 2) on
 #  - forked workers (workers = 2: this process and one forked from it),
 #  - a socket cluster of 2 (parallel::makeCluster(2), its defaults),
-#  - futures under plan(multisession, workers = 2),
+#  - the same with sockets that do not hold back small writes
+#    (options(socketOptions = "no-delay") when the cluster is made): with the
+#    default, a message of more than 4 KB to a worker (the model and the
+#    function that runs the blocks) can wait about 40 ms for the rest of it,
+#  - futures on 2 socket workers started as plan(multisession, workers = 2)
+#    starts them (parallelly::makeClusterPSOCK(2), under plan(cluster)),
+#  - the same with no-delay sockets,
 # with the default block. The cluster and the future workers are started
 # before the timing, as a user would start them once for many calls; the
 # time includes sending the model, simulating, returning the replicates and
@@ -18,7 +24,7 @@
 source(file.path("bench", "record.R"))
 suppressPackageStartupMessages(library(tessaro))
 
-rounds <- 5L
+rounds <- 7L
 nsim <- 10000L
 n <- 200L
 target <- 1.6
@@ -43,13 +49,27 @@ m <- varma(A = A, B = B, Sig = Sig)
 
 forked <- .Platform$OS.type == "unix"
 cl <- parallel::makeCluster(2)
-on.exit(parallel::stopCluster(cl), add = TRUE)
+op <- options(socketOptions = "no-delay")
+cl_nodelay <- parallel::makeCluster(2)
+options(op)
 # the workers see this process's library paths, whatever the working directory
-invisible(parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths()))
-has_future <- requireNamespace("future", quietly = TRUE)
+for (x in list(cl, cl_nodelay))
+  invisible(parallel::clusterCall(x, function(p) invisible(.libPaths(p)), .libPaths()))
+has_future <- requireNamespace("future", quietly = TRUE) &&
+  requireNamespace("parallelly", quietly = TRUE)
 if (has_future) {
-  future::plan(future::multisession, workers = 2)
-  on.exit(future::plan(future::sequential), add = TRUE)
+  fut <- parallelly::makeClusterPSOCK(2)
+  op <- options(socketOptions = "no-delay")
+  fut_nodelay <- parallelly::makeClusterPSOCK(2)
+  options(op)
+  future::plan(future::cluster, workers = fut)
+}
+# futures on the no-delay workers; switching plans between clusters that
+# exist takes a few milliseconds, counted in that contender's time
+on_nodelay <- function(f) {
+  old <- future::plan(future::cluster, workers = fut_nodelay)
+  on.exit(future::plan(old))
+  f()
 }
 
 contenders <- list(
@@ -57,8 +77,12 @@ contenders <- list(
   blocks_here = function() simulate_parallel(m, nsim = nsim, seed = 1, n = n),
   fork = if (forked) function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = 2),
   socket = function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = cl),
+  socket_nodelay = function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = cl_nodelay),
   future = if (has_future)
-    function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = "future"))
+    function() simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = "future"),
+  future_nodelay = if (has_future)
+    function() on_nodelay(function()
+      simulate_parallel(m, nsim = nsim, seed = 1, n = n, workers = "future")))
 contenders <- contenders[!vapply(contenders, is.null, logical(1))]
 
 # the workers give the numbers of the blocks run here
@@ -83,10 +107,12 @@ cat(sprintf("in this process, simulate(): %.3f s\n", base))
 cat(sprintf("in this process, simulate_parallel(workers = NULL): %.3f s (%.2f x simulate())\n",
             med[["blocks_here"]], med[["blocks_here"]] / base))
 labels <- c(fork = "forked workers (workers = 2)", socket = "socket cluster of 2",
-            future = "future, multisession with 2 workers")
+            socket_nodelay = "socket cluster of 2, no-delay sockets",
+            future = "future, 2 multisession-style workers",
+            future_nodelay = "future, the same, no-delay sockets")
 for (k in intersect(names(labels), names(med))) {
   ratio <- base / med[[k]]
-  cat(sprintf("%-36s %.3f s: %.2f times as fast as simulate()\n", labels[[k]], med[[k]], ratio))
+  cat(sprintf("%-40s %.3f s: %.2f times as fast as simulate()\n", labels[[k]], med[[k]], ratio))
   verdict(sprintf("%s at least %.1f times faster than in-process", labels[[k]], target),
           ratio >= target)
   record(sprintf("simulate_parallel, VARMA(1,1), r = 5, n = 200, 10000 replicates, %s", labels[[k]]),
@@ -94,4 +120,6 @@ for (k in intersect(names(labels), names(med))) {
          sprintf("%.1fx faster", target), ratio >= target)
 }
 if (!forked) cat("forked workers: not on this platform\n")
-if (!has_future) cat("future not installed: the future workers were skipped\n")
+if (!has_future) cat("future or parallelly not installed: the future workers were skipped\n")
+if (has_future) future::plan(future::sequential)
+for (x in c(list(cl, cl_nodelay), if (has_future) list(fut, fut_nodelay))) parallel::stopCluster(x)

@@ -32,10 +32,26 @@
 #' larger `nsim` (whole blocks are the same), with the default block of each
 #' they are not. The block used is recorded in the result.
 #'
-#' Time spent on transferring the replicates back counts too: a simulation
-#' as cheap per value as a VARMA model makes its numbers about as fast as
-#' they can be copied between processes, so the gain from workers is largest
-#' for long series or costly models and smallest for many short replicates.
+#' **Returning the replicates.** A simulation as cheap per value as a VARMA
+#' model makes its numbers about as fast as they can be sent between
+#' processes. So on Linux, for 20 replicates or more and a result of 1 MB or
+#' more, the result is made first, in shared memory, and workers on this
+#' machine write their blocks straight into it: forked workers through a
+#' memory file they inherit, socket and future workers through a file in
+#' `/dev/shm` with a random name, readable by your user only, that is
+#' removed as soon as the workers are done (also after an error or an
+#' interrupt). Workers that cannot open it (on another machine) send their
+#' blocks back as usual; the numbers are the same either way. The shape of
+#' the result is learnt from a run of two replicates in this process. The
+#' memory of such a result is not counted by R's garbage collector (as
+#' with memory-mapped data); it is released when the result is.
+#'
+#' With socket workers ([parallel::makeCluster()], future's `multisession`),
+#' the model and the function that runs the blocks can wait about 40 ms on
+#' their way to each worker, since this process's end of a worker's socket
+#' holds back small writes until the worker acknowledges the first part;
+#' `options(socketOptions = "no-delay")`, set before the workers are started,
+#' removes that wait.
 #'
 #' @param object A model: [varma()], [ou()] or [slepian()].
 #' @param ... Further arguments of the model's `simulate()` method, by their
@@ -104,8 +120,14 @@ simulate_parallel <- function(object, ..., nsim, seed, block = NULL, workers = N
     stop("'block' is too small for 'nsim': at most 2^32 - 1 blocks", call. = FALSE)
   sizes <- c(rep(block, nblocks - 1), nsim - block * (nblocks - 1))
   run <- block_runner(object, as.double(seed), sizes, args)
-  parts <- run_groups(nblocks, run, workers, kind)
-  out <- combine_replicates(parts, nsim)
+  # With several workers on this host, they write their blocks straight into
+  # the result (shared memory) instead of sending them back.
+  shared <- if (group_count(nblocks, workers, kind) > 1L)
+    shared_result(object, args, nsim, kind) else NULL
+  if (!is.null(shared)) on.exit(.Call(tessaro_shared_finish_R, shared$handle), add = TRUE)
+  parts <- run_groups(nblocks, run, workers, kind, shared$target)
+  out <- if (is.null(shared)) combine_replicates(parts, nsim) else
+    combine_shared(parts, nsim, shared, sizes)
   attr(out, "seed") <- list(seed = seed, block = block)
   out
 }
@@ -129,48 +151,71 @@ worker_kind <- function(workers) {
        "parallel::makeCluster() or \"future\"", call. = FALSE)
 }
 
-# The function a worker runs on a run of consecutive blocks. It is made here,
-# from forced values, so that what it refers to travels with it when it is
-# serialized for a cluster node or a future: its environment holds the model,
-# the seed, the block sizes and the arguments, and its enclosure is this
-# package's namespace, which a node loads rather than receives. It returns
-# the blocks' results in order, or the error message of the first failure.
+# The function a worker runs on a run of consecutive blocks (run_blocks()
+# with what this call's blocks need). It is made here, from forced values, so
+# that what it refers to travels with it when it is serialized for a cluster
+# node or a future: its environment holds the model, the seed, the block size,
+# the number of replicates and the arguments, and its enclosure is this
+# package's namespace, which a node loads rather than receives. Its body is
+# kept as plain language rather than byte code, and the block sizes are not
+# listed: the message to a socket worker then stays small (below 4 KB for a
+# small model), which spares it a wait of about 40 ms on sockets that hold
+# back small writes. It returns the blocks' results in order, or the error
+# message of the first failure.
 block_runner <- function(object, seed, sizes, args) {
-  force(object)
-  force(seed)
-  force(sizes)
-  force(args)
-  function(blocks) {
-    tryCatch({
-      # a node without tessaro gets this function without its namespace
-      if (!requireNamespace("tessaro", quietly = TRUE))
-        stop("tessaro cannot be loaded where a worker runs (library paths: ",
-             paste(.libPaths(), collapse = ", "), ")", call. = FALSE)
-      lapply(blocks, function(b) {
-        rng <- glimmet::glimmet_rng(seed, stream = b)
-        do.call(stats::simulate, c(list(object, nsim = sizes[b], rng = rng), args))
-      })
-    }, error = function(e) structure(list(message = conditionMessage(e)),
-                                     class = "tessaro_block_failure"))
-  }
+  env <- new.env(parent = environment(block_runner))
+  env$job <- list(object = object, seed = seed, block = sizes[1], nsim = sum(sizes), args = args)
+  eval(call("function", as.pairlist(alist(blocks = , target = NULL)), runner_body), env)
+}
+
+runner_body <- quote(tryCatch({
+  # a node without tessaro gets this function without its namespace
+  if (!requireNamespace("tessaro", quietly = TRUE))
+    stop("tessaro cannot be loaded where a worker runs (library paths: ",
+         paste(.libPaths(), collapse = ", "), ")", call. = FALSE)
+  get("run_blocks", envir = asNamespace("tessaro"))(blocks, target, job)
+}, error = function(e) structure(list(message = conditionMessage(e)),
+                                 class = "tessaro_block_failure")))
+
+# Runs the blocks `blocks` of a call (`job`, see block_runner()). Given a
+# shared result (`target`) that it can open, it writes the blocks into it and
+# returns NULL for them, and for the first block its skeleton (the result's
+# attributes are taken from it).
+run_blocks <- function(blocks, target, job) {
+  writer <- shared_writer(target)
+  if (!is.null(writer)) on.exit(.Call(tessaro_shared_close_R, writer))
+  lapply(blocks, function(b) {
+    first <- (b - 1) * job$block
+    count <- min(job$block, job$nsim - first)
+    rng <- glimmet::glimmet_rng(job$seed, stream = b)
+    res <- do.call(stats::simulate, c(list(job$object, nsim = count, rng = rng), job$args))
+    if (is.null(writer) || !deposit(writer, res, target$slices, first, count)) res else
+      if (b == 1) skeleton(res) else NULL
+  })
+}
+
+# The number of runs of blocks: one per worker, at most one per block.
+group_count <- function(nblocks, workers, kind) {
+  nworkers <- switch(kind, here = 1, fork = workers, cluster = length(workers),
+                     future = future::nbrOfWorkers())
+  as.integer(min(nworkers, nblocks))
 }
 
 # Runs blocks 1..nblocks in runs of consecutive blocks, one run per worker;
 # returns the blocks' results in block order.
-run_groups <- function(nblocks, run, workers, kind) {
-  nworkers <- switch(kind, here = 1, fork = workers, cluster = length(workers),
-                     future = future::nbrOfWorkers())
-  k <- as.integer(min(nworkers, nblocks))
+# `target` is the shared result the workers write into, or NULL.
+run_groups <- function(nblocks, run, workers, kind, target = NULL) {
+  k <- group_count(nblocks, workers, kind)
   ends <- (as.double(nblocks) * seq_len(k)) %/% k
   groups <- lapply(seq_len(k), function(i) seq.int(c(0, ends)[i] + 1, ends[i]))
   res <- switch(kind,
     here = lapply(groups, run),
-    fork = run_forked(groups, run),
-    cluster = parallel::clusterApply(workers[seq_len(k)], groups, run),
+    fork = run_forked(groups, run, target),
+    cluster = parallel::clusterApply(workers[seq_len(k)], groups, run, target = target),
     future = {
       futures <- lapply(groups, function(g)
-        future::future(run(g), seed = FALSE, packages = "tessaro",
-                       globals = list(run = run, g = g)))
+        future::future(run(g, target), seed = FALSE, packages = "tessaro",
+                       globals = list(run = run, g = g, target = target)))
       lapply(futures, future::value)
     })
   for (r in res)
@@ -180,16 +225,16 @@ run_groups <- function(nblocks, run, workers, kind) {
 
 # The first run goes to this process, the others to processes forked from it,
 # started before this one begins its own.
-run_forked <- function(groups, run) {
-  if (length(groups) == 1L) return(list(run(groups[[1]])))
-  jobs <- lapply(groups[-1], function(g) parallel::mcparallel(run(g), silent = TRUE))
+run_forked <- function(groups, run, target = NULL) {
+  if (length(groups) == 1L) return(list(run(groups[[1]], target)))
+  jobs <- lapply(groups[-1], function(g) parallel::mcparallel(run(g, target), silent = TRUE))
   collected <- FALSE
   on.exit(if (!collected) {
     # stopped early (an error or an interrupt here): end the children
     tools::pskill(vapply(jobs, function(j) as.integer(j$pid), integer(1)))
     parallel::mccollect(jobs, wait = TRUE)
   })
-  first <- run(groups[[1]])
+  first <- run(groups[[1]], target)
   rest <- parallel::mccollect(jobs, wait = TRUE)
   collected <- TRUE
   for (r in rest) {
@@ -201,31 +246,169 @@ run_forked <- function(groups, run) {
 
 # Binds the blocks' results along their last (replicate) dimension; a block of
 # one replicate is a matrix, which counts as one slice. The values are copied
-# once, into the result, which is then shaped in place.
-combine_replicates <- function(parts, nsim) {
-  first <- parts[[1]]
-  if (is.list(first) && !is.data.frame(first)) {
-    out <- lapply(seq_along(first), function(i)
-      combine_replicates(lapply(parts, `[[`, i), nsim))
-    names(out) <- names(first)
-    return(out)
+# once, into the result, which is then shaped in place. With `take`, the
+# numbers of the k-th array (in the order of leaf_arrays()) are take(k), and
+# only the first block's attributes are used (it may be a skeleton).
+combine_replicates <- function(parts, nsim, take = NULL) {
+  leaf <- 0L
+  # (loops rather than lapply() with functions made here: such a function
+  # would keep this frame, and with it a reference to `out`, alive after the
+  # return, and the caller's attr(out, ...) <- would then copy the result)
+  combine <- function(parts) {
+    first <- parts[[1]]
+    if (is.list(first) && !is.data.frame(first) && !inherits(first, "tessaro_skeleton")) {
+      out <- vector("list", length(first))
+      for (i in seq_along(first)) out[[i]] <- combine(lapply(parts, `[[`, i))
+      names(out) <- names(first)
+      return(out)
+    }
+    a <- if (inherits(first, "tessaro_skeleton")) unclass(first)$attributes else attributes(first)
+    d <- a$dim
+    if (is.null(d)) stop("the simulation did not return an array", call. = FALSE)
+    leaf <<- leaf + 1L
+    out <- if (is.null(take)) unlist(parts, use.names = FALSE) else take(leaf)
+    slice <- if (length(d) == 2L) d else d[-length(d)]
+    dn <- a$dimnames
+    keep <- setdiff(names(a), c("dim", "dimnames", "seed", "tsp", "class"))
+    kept <- vector("list", length(keep))
+    for (i in seq_along(keep)) {
+      v <- a[[keep[i]]]
+      # per-replicate attributes of the result's shape (the shocks) are combined too
+      per <- if (inherits(v, "tessaro_skeleton")) unclass(v)$attributes$dim else dim(v)
+      kept[i] <- list(if (identical(per, d)) combine(lapply(parts, block_attribute, keep[i])) else v)
+    }
+    ts_result <- nsim == 1L && stats::is.ts(first)
+    dim(out) <- if (nsim == 1L) slice else c(slice, nsim)
+    if (!is.null(dn))
+      dimnames(out) <- if (nsim == 1L) dn[seq_along(slice)] else c(dn[seq_along(slice)], list(NULL))
+    if (ts_result) out <- as_series(out)
+    for (i in seq_along(keep)) attr(out, keep[[i]]) <- kept[[i]]
+    out
   }
-  d <- dim(first)
+  combine(parts)
+}
+
+# Attribute `name` of a block's result or of its skeleton.
+block_attribute <- function(part, name)
+  if (inherits(part, "tessaro_skeleton")) unclass(part)$attributes[[name]] else attr(part, name)
+
+# A block's result without its numbers: each array becomes its attributes
+# (those of its per-replicate attributes in turn), which is all that
+# combine_replicates() takes from the first block when the numbers are in
+# shared memory.
+skeleton <- function(x) {
+  if (is.list(x) && !is.data.frame(x)) return(lapply(x, skeleton))
+  a <- attributes(x)
+  for (nm in per_block_attributes(x))
+    if (identical(dim(a[[nm]]), a$dim)) a[[nm]] <- skeleton(a[[nm]])
+  structure(list(attributes = a), class = "tessaro_skeleton")
+}
+
+# The attributes of a block's result that the combined result keeps.
+per_block_attributes <- function(x)
+  setdiff(names(attributes(x)), c("dim", "dimnames", "seed", "tsp", "class"))
+
+# The arrays of a block's result whose numbers are bound across blocks, in the
+# order combine_replicates() binds them: each array, then its per-replicate
+# attributes; the elements of a list in turn.
+leaf_arrays <- function(x) {
+  if (is.list(x) && !is.data.frame(x))
+    return(do.call(c, c(list(list()), lapply(unname(x), leaf_arrays))))
+  d <- dim(x)
   if (is.null(d)) stop("the simulation did not return an array", call. = FALSE)
-  slice <- if (length(d) == 2L) d else d[-length(d)]
-  dn <- dimnames(first)
-  keep <- setdiff(names(attributes(first)), c("dim", "dimnames", "seed", "tsp", "class"))
-  kept <- lapply(keep, function(a) {
-    v <- attr(first, a)
-    # per-replicate attributes of the result's shape (the shocks) are combined too
-    if (identical(dim(v), d)) combine_replicates(lapply(parts, attr, a), nsim) else v
+  inner <- lapply(per_block_attributes(x), function(a) {
+    v <- attr(x, a)
+    if (identical(dim(v), d)) leaf_arrays(v) else list()
   })
-  ts_result <- nsim == 1L && stats::is.ts(first)
-  out <- unlist(parts, use.names = FALSE)
-  dim(out) <- if (nsim == 1L) slice else c(slice, nsim)
-  if (!is.null(dn))
-    dimnames(out) <- if (nsim == 1L) dn[seq_along(slice)] else c(dn[seq_along(slice)], list(NULL))
-  if (ts_result) out <- as_series(out)
-  for (i in seq_along(keep)) attr(out, keep[[i]]) <- kept[[i]]
-  out
+  c(list(x), do.call(c, c(list(list()), inner)))
+}
+
+# ---- result memory shared with the workers ----
+
+# The shared result of a call (the C side is in entry_parallel.cpp): its
+# arrays' shapes per replicate (`slices`), the handle that holds them, and
+# the targets that the workers (`target`) and this process (`own`) open to
+# write into it. NULL when the workers send their numbers back instead: few
+# or small replicates, a simulation whose result is not made of double
+# arrays, or no shared memory on this system. The shapes come from a run of
+# two replicates (from a generator of its own, not any block's).
+#
+# The internal option tessaro.parallel_shared is FALSE to send every block
+# back, or "unreachable" to give the workers a file that they cannot open
+# (as on another host).
+shared_result <- function(object, args, nsim, kind) {
+  mode <- getOption("tessaro.parallel_shared", TRUE)
+  if (isFALSE(mode) || nsim < 20) return(NULL)
+  probe <- tryCatch(suppressWarnings(suppressMessages(
+    do.call(stats::simulate, c(list(object, nsim = 2L, rng = glimmet::glimmet_rng(1)), args)))),
+    error = function(e) NULL)
+  leaves <- if (is.null(probe)) NULL else tryCatch(leaf_arrays(probe), error = function(e) NULL)
+  if (length(leaves) == 0L || length(leaves) > 64L) return(NULL)
+  if (!all(vapply(leaves, function(l) is.double(l) && length(dim(l)) == 3L && dim(l)[3] == 2L,
+                  logical(1))))
+    return(NULL)
+  slices <- lapply(leaves, function(l) dim(l)[1:2])
+  lengths <- vapply(slices, function(s) as.double(prod(s)), double(1)) * nsim
+  if (8 * sum(lengths) < 2^20) return(NULL)
+  made <- .Call(tessaro_shared_alloc_R, lengths, kind != "fork")
+  if (is.null(made)) return(NULL)
+  names(made) <- c("handle", "name", "token", "fd")
+  own <- list(name = made$name, fd = made$fd, token = made$token, slices = slices)
+  # forked workers inherit the descriptor; the others open the file by name
+  target <- if (kind == "fork") own else replace(own, "fd", list(NA_integer_))
+  if (identical(mode, "unreachable"))
+    target <- replace(target, c("name", "fd"),
+                      list(paste0("tessaro-0-", strrep("0", 32)), NA_integer_))
+  list(handle = made$handle, slices = slices, own = own, target = target)
+}
+
+# A writer into the shared result `target`, or NULL when there is none or it
+# cannot be opened from here (the blocks are then returned).
+shared_writer <- function(target) {
+  if (is.null(target)) return(NULL)
+  tryCatch(.Call(tessaro_shared_open_R, target$name, target$fd, target$token),
+           error = function(e) NULL)
+}
+
+# The arrays of a block of `count` replicates when they have the shapes of
+# the shared result, else NULL.
+fitting_arrays <- function(res, slices, count) {
+  leaves <- tryCatch(leaf_arrays(res), error = function(e) NULL)
+  if (length(leaves) != length(slices)) return(NULL)
+  for (k in seq_along(leaves)) {
+    want <- if (count == 1) slices[[k]] else c(slices[[k]], count)
+    if (!is.double(leaves[[k]]) || !identical(as.double(dim(leaves[[k]])), as.double(want)))
+      return(NULL)
+  }
+  leaves
+}
+
+# Writes the numbers of one block (`count` replicates from replicate `first`,
+# counted from 0) into the shared result; FALSE when its arrays do not have
+# the shapes expected or cannot be written.
+deposit <- function(writer, res, slices, first, count) {
+  leaves <- fitting_arrays(res, slices, count)
+  if (is.null(leaves)) return(FALSE)
+  for (k in seq_along(leaves))
+    if (!.Call(tessaro_shared_write_R, writer, k, first * prod(slices[[k]]), leaves[[k]]))
+      return(FALSE)
+  TRUE
+}
+
+# The result from blocks written into shared memory (NULL in `parts`) and
+# blocks returned whole, which are written here.
+combine_shared <- function(parts, nsim, shared, sizes) {
+  writer <- shared_writer(shared$own)
+  if (is.null(writer)) stop("the replicates could not be written into their result", call. = FALSE)
+  on.exit(.Call(tessaro_shared_close_R, writer))
+  whole <- !vapply(parts, function(p) is.null(p) || inherits(p, "tessaro_skeleton"), logical(1))
+  for (b in which(whole)) {
+    if (is.null(fitting_arrays(parts[[b]], shared$slices, sizes[b])))
+      stop("the blocks' results do not have the same shape", call. = FALSE)
+    if (!deposit(writer, parts[[b]], shared$slices, (b - 1) * sizes[1], sizes[b]))
+      stop("the replicates could not be written into their result in shared memory ",
+           "(is /dev/shm full?)", call. = FALSE)
+  }
+  .Call(tessaro_shared_finish_R, shared$handle)
+  combine_replicates(parts[1], nsim, function(k) .Call(tessaro_shared_take_R, shared$handle, k))
 }

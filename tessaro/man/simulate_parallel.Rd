@@ -67,10 +67,26 @@ same \code{block} the replicates of a smaller \code{nsim} are the first ones of 
 larger \code{nsim} (whole blocks are the same), with the default block of each
 they are not. The block used is recorded in the result.
 
-Time spent on transferring the replicates back counts too: a simulation
-as cheap per value as a VARMA model makes its numbers about as fast as
-they can be copied between processes, so the gain from workers is largest
-for long series or costly models and smallest for many short replicates.
+\strong{Returning the replicates.} A simulation as cheap per value as a VARMA
+model makes its numbers about as fast as they can be sent between
+processes. So on Linux, for 20 replicates or more and a result of 1 MB or
+more, the result is made first, in shared memory, and workers on this
+machine write their blocks straight into it: forked workers through a
+memory file they inherit, socket and future workers through a file in
+\verb{/dev/shm} with a random name, readable by your user only, that is
+removed as soon as the workers are done (also after an error or an
+interrupt). Workers that cannot open it (on another machine) send their
+blocks back as usual; the numbers are the same either way. The shape of
+the result is learnt from a run of two replicates in this process. The
+memory of such a result is not counted by R's garbage collector (as
+with memory-mapped data); it is released when the result is.
+
+With socket workers (\code{\link[parallel:makeCluster]{parallel::makeCluster()}}, future's \code{multisession}),
+the model and the function that runs the blocks can wait about 40 ms on
+their way to each worker, since this process's end of a worker's socket
+holds back small writes until the worker acknowledges the first part;
+\code{options(socketOptions = "no-delay")}, set before the workers are started,
+removes that wait.
 }
 \examples{
 m <- varma(A = array(0.6, c(1, 1, 1)), Sig = matrix(1))

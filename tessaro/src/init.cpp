@@ -37,6 +37,13 @@ SEXP tessaro_pacf_R(SEXP);
 SEXP tessaro_fevd_R(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_spectrum_R(SEXP, SEXP, SEXP, SEXP);
 SEXP tessaro_binned_autocov_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_shared_alloc_R(SEXP, SEXP);
+SEXP tessaro_shared_open_R(SEXP, SEXP, SEXP);
+SEXP tessaro_shared_write_R(SEXP, SEXP, SEXP, SEXP);
+SEXP tessaro_shared_close_R(SEXP);
+SEXP tessaro_shared_finish_R(SEXP);
+SEXP tessaro_shared_take_R(SEXP, SEXP);
+void tessaro_shared_init(DllInfo *dll);
 }
 
 #define ENTRY(name, n) {#name, reinterpret_cast<DL_FUNC>(&name), n}
@@ -78,6 +85,13 @@ static const R_CallMethodDef call_methods[] = {
     ENTRY(tessaro_binned_autocov_R, 4),
     ENTRY(tessaro_ou_sim_rows_R, 6),
     ENTRY(tessaro_slepian_sim_rows_R, 6),
+    // Result memory that simulate_parallel() shares with its workers.
+    ENTRY(tessaro_shared_alloc_R, 2),
+    ENTRY(tessaro_shared_open_R, 3),
+    ENTRY(tessaro_shared_write_R, 4),
+    ENTRY(tessaro_shared_close_R, 1),
+    ENTRY(tessaro_shared_finish_R, 1),
+    ENTRY(tessaro_shared_take_R, 2),
     {nullptr, nullptr, 0},
 };
 
@@ -154,6 +168,7 @@ static const Callable callables[] = {
 extern "C" void R_init_tessaro(DllInfo *dll) {
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
+  tessaro_shared_init(dll);
   for (const Callable &c : callables) R_RegisterCCallable("tessaro", c.name, c.fun);
   // glimmet is loaded first (tessaro imports it): take its routines now, so that
   // the numerical functions never call into R, whatever thread they run on.

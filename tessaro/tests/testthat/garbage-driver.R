@@ -147,6 +147,33 @@ templates$tessaro_binned_autocov_R <- function() {
        one(list(sort(runif(n, 0, 5)), cumsum(rep(0.5, n)), rev(seq_len(n) + 0), rep(1e300, n))),
        one(list(0.5, 1e-300, 0, Inf, -1)), sample(0:5, 1L))
 }
+# Result memory shared with the workers of simulate_parallel(): real handles
+# and writers (a memory file of a few pages), with positions and lengths that
+# reach past the vectors' ends.
+shared_made <- function()
+  .Call(tessaro:::tessaro_shared_alloc_R, one(list(c(100, 50), 7, c(3, 600, 1))), FALSE)
+templates$tessaro_shared_alloc_R <- function()
+  list(one(list(c(100, 50), 7L, c(1, 2^40), numeric(65), 1e5)), one(list(TRUE, FALSE)))
+templates$tessaro_shared_open_R <- function() {
+  made <- shared_made()
+  list(one(list(NA_character_, paste0("tessaro-1-", strrep("0", 32)))),
+       one(list(made[[4]], NA_integer_, 0L)), made[[3]])
+}
+templates$tessaro_shared_write_R <- function() {
+  made <- shared_made()
+  w <- .Call(tessaro:::tessaro_shared_open_R, NA_character_, made[[4]], made[[3]])
+  list(w, sample(0:4, 1L), one(list(0, 10, 99, 100, 600, -1, 1e300)), runif(sample(0:120, 1L)))
+}
+templates$tessaro_shared_close_R <- function() {
+  made <- shared_made()
+  list(.Call(tessaro:::tessaro_shared_open_R, NA_character_, made[[4]], made[[3]]))
+}
+templates$tessaro_shared_finish_R <- function() list(shared_made()[[1]])
+templates$tessaro_shared_take_R <- function() {
+  h <- shared_made()[[1]]
+  if (runif(1) < 0.7) .Call(tessaro:::tessaro_shared_finish_R, h)
+  list(h, sample(0:4, 1L))
+}
 # The same arguments for the result with time down the rows.
 templates$tessaro_sim_rows_R <- templates$tessaro_sim_R
 templates$tessaro_ou_sim_rows_R <- templates$tessaro_ou_sim_R

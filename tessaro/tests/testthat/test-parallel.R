@@ -174,3 +174,122 @@ test_that("arguments a simulation does not have are refused by name", {
   expect_error(simulate_parallel(m, 2, 1, n = 5, rng = glimmet::glimmet_rng(1)),
                "'rng' cannot be given")
 })
+
+# Runs an R script in a child process as users run one (Rscript, the
+# packages through R_LIBS) and returns the lines it printed.
+run_script <- function(lines) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script), add = TRUE)
+  writeLines(lines, script)
+  libs <- paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
+  suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                           env = libs, stdout = TRUE, stderr = TRUE))
+}
+
+# The part of a script's output that reports `what`: the words after it.
+reported <- function(out, what) {
+  line <- grep(paste0("^", what, " "), out, value = TRUE)
+  if (length(line) != 1L) return(NA_character_)
+  sub(paste0("^", what, " "), "", line)
+}
+
+test_that("workers on this host write their blocks into shared memory: the numbers of the blocks", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  out <- run_script(c(
+    "suppressPackageStartupMessages(library(tessaro))",
+    "Sig <- matrix(c(1, 0.3, 0.3, 2), 2, dimnames = list(c('gdp', 'cpi'), c('gdp', 'cpi')))",
+    "m <- varma(A = matrix(c(0.5, 0.1, 0, 0.3), 2), B = diag(0.4, 2), Sig = Sig)",
+    # 2 x 250 x 300 values and as many shocks (1.2 MB each); blocks of 7, the last of 6
+    "nsim <- 300; n <- 250; block <- 7",
+    "sizes <- c(rep(block, 42), 6)",
+    "blocks <- lapply(seq_along(sizes), function(b) simulate(m, nsim = sizes[b], n = n,",
+    "  shocks = TRUE, rng = glimmet::glimmet_rng(5, stream = b)))",
+    "ref_x <- unlist(lapply(blocks, function(b) as.vector(b)))",
+    "ref_e <- unlist(lapply(blocks, function(b) as.vector(attr(b, 'shocks'))))",
+    "here <- simulate_parallel(m, nsim = nsim, seed = 5, n = n, block = block, shocks = TRUE)",
+    "stopifnot(identical(as.vector(here), ref_x), identical(as.vector(attr(here, 'shocks')), ref_e))",
+    "shared_files <- function() list.files('/dev/shm', pattern = sprintf('^tessaro-%d-', Sys.getpid()))",
+    "mapped <- function() any(grepl('tessaro', readLines('/proc/self/maps')) &",
+    "                         grepl('(deleted)', readLines('/proc/self/maps'), fixed = TRUE))",
+    "check <- function(label, workers) {",
+    "  gc()",
+    "  x <- simulate_parallel(m, nsim = nsim, seed = 5, n = n, block = block, shocks = TRUE,",
+    "                         workers = workers)",
+    "  cat(label, identical(x, here), identical(as.vector(x), ref_x),",
+    "      identical(as.vector(attr(x, 'shocks')), ref_e), identical(dimnames(x), list(NULL, c('gdp', 'cpi'), NULL)),",
+    "      mapped(), length(shared_files()) == 0, '\\n')",
+    "}",
+    "cl <- parallel::makeCluster(2)",
+    "invisible(parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths()))",
+    "check('fork', 2)",
+    "check('socket', cl)",
+    "if (requireNamespace('future', quietly = TRUE)) {",
+    "  future::plan(future::multisession, workers = 2)",
+    "  check('future', 'future')",
+    "  future::plan(future::sequential)",
+    "}",
+    # workers that cannot open the shared memory (as on another host) send their blocks back
+    "options(tessaro.parallel_shared = 'unreachable')",
+    "check('unreachable_fork', 2)",
+    "check('unreachable_socket', cl)",
+    "options(tessaro.parallel_shared = FALSE)",
+    "check('unshared', cl)",
+    "parallel::stopCluster(cl)"))
+  info <- paste(out, collapse = "\n")
+  kinds <- c("fork", "socket", if (requireNamespace("future", quietly = TRUE)) "future")
+  for (k in kinds)
+    expect_identical(reported(out, k), "TRUE TRUE TRUE TRUE TRUE TRUE ", info = info)
+  # the fallback gives the same numbers; without shared memory nothing is mapped
+  for (k in c("unreachable_fork", "unreachable_socket"))
+    expect_identical(reported(out, k), "TRUE TRUE TRUE TRUE TRUE TRUE ", info = info)
+  expect_identical(reported(out, "unshared"), "TRUE TRUE TRUE TRUE FALSE TRUE ", info = info)
+})
+
+test_that("no shared-memory file is left after a worker's error, a time limit or an interrupt", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  out <- run_script(c(
+    "suppressPackageStartupMessages(library(tessaro))",
+    "m <- varma(A = array(diag(0.1, 10), c(10, 10, 6)), B = array(diag(0.1, 10), c(10, 10, 6)),",
+    "           Sig = diag(10))",
+    "shared_files <- function() list.files('/dev/shm', pattern = sprintf('^tessaro-%d-', Sys.getpid()))",
+    "cl <- parallel::makeCluster(2)",
+    "invisible(parallel::clusterCall(cl, function(p) invisible(.libPaths(p)), .libPaths()))",
+    # a simulation that fails in the workers only: the result is made (its
+    # shape comes from this process) before any worker fails, as the workers see
+    "simulate.flaky <- function(object, nsim = 1, seed = NULL, rng = NULL, ...) {",
+    "  there <- list.files('/dev/shm', pattern = sprintf('^tessaro-%d-', object$home))",
+    "  if (Sys.getpid() != object$home)",
+    "    stop('the worker failed', if (length(there)) ' beside the shared file')",
+    "  simulate(object$m, nsim = nsim, n = 50, rng = rng)",
+    "}",
+    "parallel::clusterExport(cl, 'simulate.flaky')",
+    "fl <- structure(list(m = m, home = Sys.getpid()), class = 'flaky')",
+    "e <- tryCatch(simulate_parallel(fl, nsim = 400, seed = 1, workers = cl), error = conditionMessage)",
+    "cat('error', e == 'the worker failed beside the shared file', length(shared_files()) == 0, '\\n')",
+    "e <- tryCatch(simulate_parallel(fl, nsim = 400, seed = 1, workers = 2), error = conditionMessage)",
+    "cat('error_fork', e == 'the worker failed', '\\n')",
+    # long calls (over a second of simulation per worker): one stopped by a
+    # time limit while this process runs its own blocks (forked workers), one
+    # by an interrupt (SIGINT, as Ctrl-C sends) while it waits for a socket
+    # cluster
+    "big <- function(w) simulate_parallel(m, nsim = 3000, seed = 1, n = 1000, workers = w)",
+    "r <- local({",
+    "  setTimeLimit(elapsed = 0.3, transient = TRUE)",
+    "  on.exit(setTimeLimit())",
+    "  tryCatch(big(2), error = conditionMessage)",
+    "})",
+    "cat('limit', is.character(r) && grepl('time limit', r), length(shared_files()) == 0, '\\n')",
+    "system(sprintf('(sleep 0.5; kill -INT %d)', Sys.getpid()), wait = FALSE)",
+    "r <- tryCatch(big(cl), interrupt = function(e) 'interrupted')",
+    "cat('interrupt', identical(r, 'interrupted'), length(shared_files()) == 0, '\\n')",
+    # the workers are usable again
+    "parallel::stopCluster(cl)",
+    "x <- simulate_parallel(m, nsim = 30, seed = 1, n = 1000, workers = 2)",
+    "cat('after', identical(x, simulate_parallel(m, nsim = 30, seed = 1, n = 1000)), '\\n')"))
+  info <- paste(out, collapse = "\n")
+  expect_identical(reported(out, "error"), "TRUE TRUE ", info = info)
+  expect_identical(reported(out, "error_fork"), "TRUE ", info = info)
+  expect_identical(reported(out, "limit"), "TRUE TRUE ", info = info)
+  expect_identical(reported(out, "interrupt"), "TRUE TRUE ", info = info)
+  expect_identical(reported(out, "after"), "TRUE ", info = info)
+})

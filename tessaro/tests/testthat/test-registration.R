@@ -18,7 +18,11 @@ test_that("entry points are registered with their argument counts and nothing el
                 # spectral density; binned autocovariances of irregular data
                 tessaro_spectrum_R = 4L, tessaro_binned_autocov_R = 4L,
                 # simulate()'s own OU and Slepian variants, time down the rows
-                tessaro_ou_sim_rows_R = 6L, tessaro_slepian_sim_rows_R = 6L)
+                tessaro_ou_sim_rows_R = 6L, tessaro_slepian_sim_rows_R = 6L,
+                # result memory shared with the workers of simulate_parallel()
+                tessaro_shared_alloc_R = 2L, tessaro_shared_open_R = 3L,
+                tessaro_shared_write_R = 4L, tessaro_shared_close_R = 1L,
+                tessaro_shared_finish_R = 1L, tessaro_shared_take_R = 2L)
   expect_identical(counts[names(expected)], expected)
   expect_identical(names(counts), names(expected))  # table order
   # exported library functions are not reachable by name from R
