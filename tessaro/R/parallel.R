@@ -18,8 +18,10 @@
 #' and returns its replicates in one piece. With `workers = k` the runs go to
 #' this R process and `k - 1` processes forked from it; with a cluster, one
 #' run per node; with `"future"`, one future per worker of the current plan
-#' ([future::nbrOfWorkers()]). The model and the arguments travel with the
-#' runs, so a model made at top level works on any cluster.
+#' ([future::nbrOfWorkers()]) and one run in this R process, made while the
+#' futures start (which takes their workers some tens of milliseconds). The
+#' model and the arguments travel with the runs, so a model made at top
+#' level works on any cluster.
 #'
 #' **Choosing `block`.** Each block makes a generator and calls `simulate()`
 #' once, which costs some tens of microseconds: a block should take much
@@ -194,10 +196,11 @@ run_blocks <- function(blocks, target, job) {
   })
 }
 
-# The number of runs of blocks: one per worker, at most one per block.
+# The number of runs of blocks: one per worker (and one in this process for
+# futures), at most one per block.
 group_count <- function(nblocks, workers, kind) {
   nworkers <- switch(kind, here = 1, fork = workers, cluster = length(workers),
-                     future = future::nbrOfWorkers())
+                     future = future::nbrOfWorkers() + 1)
   as.integer(min(nworkers, nblocks))
 }
 
@@ -213,10 +216,11 @@ run_groups <- function(nblocks, run, workers, kind, target = NULL) {
     fork = run_forked(groups, run, target),
     cluster = parallel::clusterApply(workers[seq_len(k)], groups, run, target = target),
     future = {
-      futures <- lapply(groups, function(g)
+      # the first run here, after the futures are on their way
+      futures <- lapply(groups[-1], function(g)
         future::future(run(g, target), seed = FALSE, packages = "tessaro",
                        globals = list(run = run, g = g, target = target)))
-      lapply(futures, future::value)
+      c(list(run(groups[[1]], target)), lapply(futures, future::value))
     })
   for (r in res)
     if (inherits(r, "tessaro_block_failure")) stop(r$message, call. = FALSE)

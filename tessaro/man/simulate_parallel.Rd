@@ -53,8 +53,10 @@ as there are workers, one run per worker, so that each worker starts once
 and returns its replicates in one piece. With \code{workers = k} the runs go to
 this R process and \code{k - 1} processes forked from it; with a cluster, one
 run per node; with \code{"future"}, one future per worker of the current plan
-(\code{\link[future:nbrOfWorkers]{future::nbrOfWorkers()}}). The model and the arguments travel with the
-runs, so a model made at top level works on any cluster.
+(\code{\link[future:nbrOfWorkers]{future::nbrOfWorkers()}}) and one run in this R process, made while the
+futures start (which takes their workers some tens of milliseconds). The
+model and the arguments travel with the runs, so a model made at top
+level works on any cluster.
 
 \strong{Choosing \code{block}.} Each block makes a generator and calls \code{simulate()}
 once, which costs some tens of microseconds: a block should take much
