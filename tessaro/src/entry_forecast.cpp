@@ -18,15 +18,7 @@ extern "C" SEXP tessaro_forecast_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP H, SEX
   const int r = mod.r, p = mod.p, q = mod.q;
   const double *a = mod.A, *b = mod.B, *sig = mod.Sig;
   // One series may come as a plain vector (no copy made in R to shape it).
-  int n = 0;
-  if (r == 1 && TYPEOF(Y) == REALSXP && dim_count(Y) == 0) {
-    if (Rf_xlength(Y) > 2147483647) Rf_error("problem size too large");
-    n = static_cast<int>(Rf_xlength(Y));
-  } else {
-    check_double_array(Y);
-    if (dim_count(Y) != 2 || dim_extent(Y, 1) != r) invalid_argument();
-    n = dim_extent(Y, 0);
-  }
+  const int n = tessaro::series_length_arg(Y, r);
   const int h = tessaro::int_arg(H);
   if (TYPEOF(joint) != LGLSXP || Rf_length(joint) != 1 || LOGICAL(joint)[0] == NA_LOGICAL)
     invalid_argument();

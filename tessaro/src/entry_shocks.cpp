@@ -74,15 +74,8 @@ extern "C" SEXP tessaro_loglik_R(SEXP A, SEXP B, SEXP Sig, SEXP Y, SEXP mu, SEXP
   const tessaro::ModelArg mod = tessaro::model_arg(A, B, Sig);
   const int r = mod.r, p = mod.p, q = mod.q;
   const double *a = mod.A, *b = mod.B, *sig = mod.Sig;
-  int n = 0;
-  if (r == 1 && TYPEOF(Y) == REALSXP && dim_count(Y) == 0) {
-    if (Rf_xlength(Y) > 2147483647) Rf_error("problem size too large");
-    n = static_cast<int>(Rf_xlength(Y));
-  } else {
-    check_double_array(Y);
-    if (dim_count(Y) != 2 || dim_extent(Y, 1) != r) invalid_argument();
-    n = dim_extent(Y, 0);
-  }
+  // One series may come as a plain vector (no copy made in R to shape it).
+  const int n = tessaro::series_length_arg(Y, r);
   int mu_cols = 0;  // 0: none, 1: constant, n: a path
   if (!Rf_isNull(mu)) {
     if (TYPEOF(mu) != REALSXP) invalid_argument();

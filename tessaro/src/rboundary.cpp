@@ -275,6 +275,16 @@ int int_arg(SEXP x) {
   return v;
 }
 
+int series_length_arg(SEXP Y, int r) {
+  if (r == 1 && TYPEOF(Y) == REALSXP && dim_count(Y) == 0) {
+    if (Rf_xlength(Y) > 2147483647) Rf_error("problem size too large");
+    return static_cast<int>(Rf_xlength(Y));
+  }
+  check_double_array(Y);
+  if (dim_count(Y) != 2 || dim_extent(Y, 1) != r) invalid_argument();
+  return dim_extent(Y, 0);
+}
+
 int lags_arg_length(SEXP lags, int n) {
   if (TYPEOF(lags) != REALSXP || !Rf_isNull(Rf_getAttrib(lags, R_DimSymbol)) ||
       Rf_xlength(lags) > 2147483647)

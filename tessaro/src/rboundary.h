@@ -69,6 +69,9 @@ struct ModelArg {
 };
 ModelArg model_arg(SEXP A, SEXP B, SEXP Sig);
 int int_arg(SEXP x);                           // integer scalar, not NA
+// Number of times of series data Y as R holds it: an n x r double matrix
+// (time down the rows), or a plain double vector when r = 1.
+int series_length_arg(SEXP Y, int r);
 [[noreturn]] void invalid_argument();
 
 // Number of lags of a real-lag argument (a double vector without dim) for an
