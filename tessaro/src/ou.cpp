@@ -339,64 +339,44 @@ inline Cx one_minus_product(Cx u, Cx v) {
   return {-(u.re + v.re + uv.re), -(u.im + v.im + uv.im)};
 }
 
-// C = A B for n x n column-major matrices (C apart from A and B), four rows
-// of a column at a time in registers.
-void mul_nn(int n, const double *A, const double *B, double *C) {
-  for (int j = 0; j < n; ++j) {
-    const double *Bj = B + static_cast<size_t>(j) * n;
-    double *Cj = C + static_cast<size_t>(j) * n;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-      double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
-      for (int l = 0; l < n; ++l) {
-        const double *Al = A + i + static_cast<size_t>(l) * n;
-        const double b = Bj[l];
-        c0 += Al[0] * b;
-        c1 += Al[1] * b;
-        c2 += Al[2] * b;
-        c3 += Al[3] * b;
-      }
-      Cj[i] = c0;
-      Cj[i + 1] = c1;
-      Cj[i + 2] = c2;
-      Cj[i + 3] = c3;
+// Rows i0..n-1 of column c = A b of an n x n column-major A, b(l) at
+// b[l * inc], four rows at a time in registers.
+inline void mul_column(int n, const double *A, const double *b, size_t inc, int i0, double *c) {
+  int i = i0;
+  for (; i + 4 <= n; i += 4) {
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+    for (int l = 0; l < n; ++l) {
+      const double *Al = A + i + static_cast<size_t>(l) * n;
+      const double bl = b[l * inc];
+      c0 += Al[0] * bl;
+      c1 += Al[1] * bl;
+      c2 += Al[2] * bl;
+      c3 += Al[3] * bl;
     }
-    for (; i < n; ++i) {
-      double c = 0.0;
-      for (int l = 0; l < n; ++l) c += A[i + static_cast<size_t>(l) * n] * Bj[l];
-      Cj[i] = c;
-    }
+    c[i] = c0;
+    c[i + 1] = c1;
+    c[i + 2] = c2;
+    c[i + 3] = c3;
   }
+  for (; i < n; ++i) {
+    double ci = 0.0;
+    for (int l = 0; l < n; ++l) ci += A[i + static_cast<size_t>(l) * n] * b[l * inc];
+    c[i] = ci;
+  }
+}
+
+// C = A B for n x n column-major matrices (C apart from A and B).
+void mul_nn(int n, const double *A, const double *B, double *C) {
+  for (int j = 0; j < n; ++j)
+    mul_column(n, A, B + static_cast<size_t>(j) * n, 1, 0, C + static_cast<size_t>(j) * n);
 }
 
 // The lower triangle (diagonal included) of C = A B', the same way.
 void mul_nt_lower(int n, const double *A, const double *B, double *C) {
-  for (int k = 0; k < n; ++k) {
-    double *Ck = C + static_cast<size_t>(k) * n;
-    int i = k;
-    for (; i + 4 <= n; i += 4) {
-      double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
-      for (int l = 0; l < n; ++l) {
-        const double *Al = A + i + static_cast<size_t>(l) * n;
-        const double b = B[k + static_cast<size_t>(l) * n];
-        c0 += Al[0] * b;
-        c1 += Al[1] * b;
-        c2 += Al[2] * b;
-        c3 += Al[3] * b;
-      }
-      Ck[i] = c0;
-      Ck[i + 1] = c1;
-      Ck[i + 2] = c2;
-      Ck[i + 3] = c3;
-    }
-    for (; i < n; ++i) {
-      double c = 0.0;
-      for (int l = 0; l < n; ++l)
-        c += A[i + static_cast<size_t>(l) * n] * B[k + static_cast<size_t>(l) * n];
-      Ck[i] = c;
-    }
-  }
+  for (int k = 0; k < n; ++k)
+    mul_column(n, A, B + k, static_cast<size_t>(n), k, C + static_cast<size_t>(k) * n);
 }
+
 
 }  // namespace
 
