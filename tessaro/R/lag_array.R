@@ -244,7 +244,6 @@ lag_grid <- function(x, theory, ci, yscale, main, ...) {
   xlab <- paste0(if (auto) "lag" else "horizon", if (is.null(unit)) "" else sprintf(" (%s)", unit))
   type <- if (auto && (!real || sample)) "h" else if (length(lx) <= 15L) "b" else "l"
   per <- if (r > 6L) ceiling(r / ceiling(r / 6L)) else r
-  pages <- ceiling(r / per)
   title <- if (!is.null(main)) main else lag_grid_title(what, sample, !is.null(theory), r)
   # Small panels get short names (the series' numbers when they have none);
   # the title of impulse responses then says what rows and columns are.
@@ -263,6 +262,39 @@ lag_grid <- function(x, theory, ci, yscale, main, ...) {
                       oma = c(0, 0, if (r > 1L) 2 else 0, 0), mgp = c(1.8, 0.6, 0),
                       cex.main = if (short) 1 else graphics::par("cex.main"))
   on.exit(graphics::par(op))
+  panel_grid(r, per, title, function(i, j, first) {
+    args <- list(lx, vx[i, j, ], type = type, xlab = xlab, ylab = "", ylim = yr[i, j, ],
+                 main = if (r > 1L) panel_title(i, j) else if (!is.null(main)) main
+                        else paste0(title, ": ", panel_title(i, j)))
+    if (type == "b") args$pch <- 20
+    args <- utils::modifyList(args, dots)
+    do.call(graphics::plot, args)
+    graphics::abline(h = 0, col = "grey40")
+    if (real && min(lx) < 0 && max(lx) > 0) graphics::abline(v = 0, col = "grey70", lty = 3)
+    if (!is.null(band)) graphics::abline(h = c(-band, band), lty = 2, col = "blue")
+    if (!is.null(vt)) {
+      curve <- theory_real && sum(keep) > 15L
+      graphics::lines(lt[keep], vt[i, j, keep], col = "red", type = if (curve) "l" else "b",
+                      pch = 19, cex = 0.6)
+      if (first) {
+        nb <- if (is.null(band)) 0L else 1L
+        graphics::legend("topright", bty = "n", inset = 0.02, cex = if (short) 0.7 else 0.8,
+                         legend = c(if (sample) "sample" else "x", "theory",
+                                    rep(sprintf("%g%% band", 100 * ci), nb)),
+                         col = c("black", "red", rep("blue", nb)), lty = c(1, 1, rep(2, nb)),
+                         pch = c(NA, if (curve) NA else 19, rep(NA, nb)), pt.cex = 0.6)
+      }
+    }
+  })
+  invisible(x)
+}
+
+# Draws the r x r panels of a grid, per x per to a page (asking before each
+# new page on an interactive device): panel(i, j, first) for each, `first`
+# telling the page's top-left panel; places beyond r stay empty, and `title`
+# goes over each page when r > 1. The caller sets par() for the grid.
+panel_grid <- function(r, per, title, panel) {
+  pages <- ceiling(r / per)
   if (pages > 1L && grDevices::dev.interactive()) {
     ask <- grDevices::devAskNewPage(TRUE)
     on.exit(grDevices::devAskNewPage(ask), add = TRUE)
@@ -270,37 +302,10 @@ lag_grid <- function(x, theory, ci, yscale, main, ...) {
   for (pr in seq_len(pages)) for (pc in seq_len(pages)) {
     rows <- (pr - 1L) * per + seq_len(per)
     cols <- (pc - 1L) * per + seq_len(per)
-    for (i in rows) for (j in cols) {
-      if (i > r || j > r) {
-        graphics::frame()
-        next
-      }
-      args <- list(lx, vx[i, j, ], type = type, xlab = xlab, ylab = "", ylim = yr[i, j, ],
-                   main = if (r > 1L) panel_title(i, j) else if (!is.null(main)) main
-                          else paste0(title, ": ", panel_title(i, j)))
-      if (type == "b") args$pch <- 20
-      args <- utils::modifyList(args, dots)
-      do.call(graphics::plot, args)
-      graphics::abline(h = 0, col = "grey40")
-      if (real && min(lx) < 0 && max(lx) > 0) graphics::abline(v = 0, col = "grey70", lty = 3)
-      if (!is.null(band)) graphics::abline(h = c(-band, band), lty = 2, col = "blue")
-      if (!is.null(vt)) {
-        curve <- theory_real && sum(keep) > 15L
-        graphics::lines(lt[keep], vt[i, j, keep], col = "red", type = if (curve) "l" else "b",
-                        pch = 19, cex = 0.6)
-        if (i == rows[1] && j == cols[1]) {
-          nb <- if (is.null(band)) 0L else 1L
-          graphics::legend("topright", bty = "n", inset = 0.02, cex = if (short) 0.7 else 0.8,
-                           legend = c(if (sample) "sample" else "x", "theory",
-                                      rep(sprintf("%g%% band", 100 * ci), nb)),
-                           col = c("black", "red", rep("blue", nb)), lty = c(1, 1, rep(2, nb)),
-                           pch = c(NA, if (curve) NA else 19, rep(NA, nb)), pt.cex = 0.6)
-        }
-      }
-    }
+    for (i in rows) for (j in cols)
+      if (i > r || j > r) graphics::frame() else panel(i, j, i == rows[1] && j == cols[1])
     if (r > 1L) graphics::mtext(title, side = 3, outer = TRUE, line = 0.5, font = 2)
   }
-  invisible(x)
 }
 
 # The title over a grid: what it shows, and that model values are theoretical.

@@ -251,7 +251,6 @@ plot.spec_density <- function(x, data = NULL, spans = NULL, taper = 0.1, main = 
   model_line <- utils::modifyList(list(col = if (is.null(sample)) "black" else "red", lwd = 1.5),
                                   dots)
   per <- if (r > 6L) ceiling(r / ceiling(r / 6L)) else r
-  pages <- ceiling(r / per)
   short <- per > 2L
   if (is.null(main))
     main <- if (is.null(sample)) "Spectral density of the model"
@@ -263,58 +262,45 @@ plot.spec_density <- function(x, data = NULL, spans = NULL, taper = 0.1, main = 
                       oma = c(0, 0, if (r > 1L) 2 else 0, 0), mgp = c(1.8, 0.6, 0),
                       cex.main = if (short) 1 else graphics::par("cex.main"))
   on.exit(graphics::par(op))
-  if (pages > 1L && grDevices::dev.interactive()) {
-    ask <- grDevices::devAskNewPage(TRUE)
-    on.exit(grDevices::devAskNewPage(ask), add = TRUE)
-  }
   xlab <- "frequency"
   pair_col <- function(i, j) i + (j - 1L) * (j - 2L) / 2L  # i < j
   positive <- function(v) v[is.finite(v) & v > 0]
-  for (pr in seq_len(pages)) for (pc in seq_len(pages)) {
-    rows <- (pr - 1L) * per + seq_len(per)
-    cols <- (pc - 1L) * per + seq_len(per)
-    for (i in rows) for (j in cols) {
-      if (i > r || j > r) {
-        graphics::frame()
-        next
-      }
-      if (i == j) {
-        ym <- x$spec[o, i]
-        ys <- if (!is.null(sample)) sample$spec[, i]
-        yl <- range(positive(c(ym, ys)))
-        if (!all(is.finite(yl))) yl <- c(1e-300, 1)
-        graphics::plot(fx, ym, type = "n", log = "y", ylim = yl, xlab = xlab,
-                       ylab = if (short) "" else "spectrum",
-                       main = if (r > 1L) s[i] else paste0(main, ": ", s[i]))
-        if (!is.null(sample)) graphics::lines(sample$freq, ys, col = "grey55")
-        keep <- is.finite(ym) & ym > 0
-        do.call(graphics::lines, c(list(fx[keep], ym[keep]), model_line))
-        if (!is.null(sample) && i == rows[1] && j == cols[1])
-          graphics::legend("topright", bty = "n", inset = 0.02, cex = if (short) 0.7 else 0.8,
-                           legend = c(tolower(sample$method), "model"),
-                           col = c("grey55", model_line$col), lty = 1)
-      } else if (i > j) {
-        k <- pair_col(j, i)
-        graphics::plot(fx, x$coh[o, k], type = "n", ylim = c(0, 1), xlab = xlab,
-                       ylab = if (short) "" else "squared coherency",
-                       main = sprintf("%s & %s: coherency", s[j], s[i]))
-        if (!is.null(sample)) graphics::lines(sample$freq, sample$coh[, k], col = "grey55")
-        do.call(graphics::lines, c(list(fx, x$coh[o, k]), model_line))
-      } else {
-        k <- pair_col(i, j)
-        graphics::plot(fx, x$phase[o, k], type = "n", ylim = c(-pi, pi), xlab = xlab,
-                       ylab = if (short) "" else "phase", yaxt = "n",
-                       main = sprintf("%s & %s: phase", s[i], s[j]))
-        graphics::axis(2, at = c(-pi, -pi / 2, 0, pi / 2, pi),
-                       labels = expression(-pi, -pi / 2, 0, pi / 2, pi))
-        graphics::abline(h = 0, col = "grey70", lty = 3)
-        if (!is.null(sample))
-          graphics::points(sample$freq, sample$phase[, k], col = "grey55", pch = 20, cex = 0.4)
-        do.call(graphics::lines, c(unwrapped(fx, x$phase[o, k]), model_line))
-      }
+  panel_grid(r, per, main, function(i, j, first) {
+    if (i == j) {
+      ym <- x$spec[o, i]
+      ys <- if (!is.null(sample)) sample$spec[, i]
+      yl <- range(positive(c(ym, ys)))
+      if (!all(is.finite(yl))) yl <- c(1e-300, 1)
+      graphics::plot(fx, ym, type = "n", log = "y", ylim = yl, xlab = xlab,
+                     ylab = if (short) "" else "spectrum",
+                     main = if (r > 1L) s[i] else paste0(main, ": ", s[i]))
+      if (!is.null(sample)) graphics::lines(sample$freq, ys, col = "grey55")
+      keep <- is.finite(ym) & ym > 0
+      do.call(graphics::lines, c(list(fx[keep], ym[keep]), model_line))
+      if (!is.null(sample) && first)
+        graphics::legend("topright", bty = "n", inset = 0.02, cex = if (short) 0.7 else 0.8,
+                         legend = c(tolower(sample$method), "model"),
+                         col = c("grey55", model_line$col), lty = 1)
+    } else if (i > j) {
+      k <- pair_col(j, i)
+      graphics::plot(fx, x$coh[o, k], type = "n", ylim = c(0, 1), xlab = xlab,
+                     ylab = if (short) "" else "squared coherency",
+                     main = sprintf("%s & %s: coherency", s[j], s[i]))
+      if (!is.null(sample)) graphics::lines(sample$freq, sample$coh[, k], col = "grey55")
+      do.call(graphics::lines, c(list(fx, x$coh[o, k]), model_line))
+    } else {
+      k <- pair_col(i, j)
+      graphics::plot(fx, x$phase[o, k], type = "n", ylim = c(-pi, pi), xlab = xlab,
+                     ylab = if (short) "" else "phase", yaxt = "n",
+                     main = sprintf("%s & %s: phase", s[i], s[j]))
+      graphics::axis(2, at = c(-pi, -pi / 2, 0, pi / 2, pi),
+                     labels = expression(-pi, -pi / 2, 0, pi / 2, pi))
+      graphics::abline(h = 0, col = "grey70", lty = 3)
+      if (!is.null(sample))
+        graphics::points(sample$freq, sample$phase[, k], col = "grey55", pch = 20, cex = 0.4)
+      do.call(graphics::lines, c(unwrapped(fx, x$phase[o, k]), model_line))
     }
-    if (r > 1L) graphics::mtext(main, side = 3, outer = TRUE, line = 0.5, font = 2)
-  }
+  })
   invisible(x)
 }
 
