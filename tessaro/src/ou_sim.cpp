@@ -265,39 +265,117 @@ bool advance(const Sim &s, int i, int end) {
   return s.lower ? general_run<N, true>(s, i, end) : general_run<N, false>(s, i, end);
 }
 
+// Tau form, the transitions of four new gaps at once (gap g[k] in lane k % 2
+// of half k / 2), as tau_transition makes them: phi, and the lower factor of
+// V through cholesky_lanes, whose lanes agree with small_psd_factor to the
+// last bit. Lanes whose V is not positive definite (or not finite) are marked
+// bad and left to set_gap, that is to psdFactor.
+template <int N>
+struct TauLanes {
+  tessaro::Lanes2 F[2][N * N];
+  double phi[4][N];
+  bool bad[4];
+};
+
+template <int N>
+void tau_lanes(const Sim &s, const double *g, TauLanes<N> &L) {
+  const double *tau = s.model->tau, *corr = s.model->corr;
+  tessaro::Lanes2 u[2][N];
+  for (int r = 0; r < N; ++r) {
+    for (int k = 0; k < 4; ++k) {
+      const double a = (-g[k]) / tau[r];
+      L.phi[k][r] = std::exp(a);
+      u[k / 2][r][k % 2] = std::expm1(a);
+    }
+  }
+  for (int h = 0; h < 2; ++h) {
+    tessaro::LaneMask2 bad = {0, 0};
+    tessaro::Lanes2 *F = L.F[h];
+    const tessaro::Lanes2 *uh = u[h];
+    for (int j = 0; j < N; ++j) {
+      for (int r = j; r < N; ++r)
+        F[r + j * N] = -((uh[r] + uh[j]) + uh[r] * uh[j]) * corr[r + j * N];
+      bad |= ~(F[j + j * N] <= DBL_MAX);  // small_psd_factor leaves these to psdFactor
+    }
+    tessaro::cholesky_lanes<N>(F, N, &bad);
+    L.bad[2 * h] = bad[0] != 0;
+    L.bad[2 * h + 1] = bad[1] != 0;
+  }
+}
+
+// One step of one tau-form path: x_r = d_r sd_r + ((prev_r - mu_r) phi_r +
+// mu_r), d = F w with F's entries STRIDE doubles apart (zeros above the
+// diagonal skipped when LOWER). False when a value is not finite.
+template <int N, int STRIDE, bool LOWER>
+inline bool tau_step(const Sim &s, const double *F, const double *phi, const double *w,
+                     double *prev, double *x) {
+  const double *sd = s.model->sd, *mu = s.model->mu;
+  const size_t cs = s.at.cs;
+  bool finite = true;
+  TESSARO_UNROLL
+  for (int r = 0; r < N; ++r) {
+    double d = 0.0;
+    TESSARO_UNROLL
+    for (int c = 0; c < (LOWER ? r + 1 : N); ++c) d += F[(r + c * N) * STRIDE] * w[c];
+    const double v = d * sd[r] + ((prev[r] - mu[r]) * phi[r] + mu[r]);
+    x[r * cs] = prev[r] = v;
+    finite &= std::fabs(v) <= DBL_MAX;
+  }
+  return finite;
+}
+
 // Tau form, one path, time indices [i, i1) after the first: each index's
 // gap, its transition and the step, the path's values kept in registers.
+// Four indices in a row whose gaps are all new (not the gap before, not in
+// the cache) get their transitions together.
 template <int N>
 bool tau_one_path(Sim &s, int i, int i1) {
-  const double *sd = s.model->sd, *mu = s.model->mu;
-  const size_t cs = s.at.cs, ts = s.at.ts;
+  const size_t ts = s.at.ts;
   double *x = s.out + static_cast<size_t>(i) * ts;
   const double *w = s.z + (i - s.i0) * s.per_index;
   double prev[N];
   TESSARO_UNROLL
-  for (int r = 0; r < N; ++r) prev[r] = (x - ts)[r * cs];
+  for (int r = 0; r < N; ++r) prev[r] = (x - ts)[r * s.at.cs];
   bool finite = true;
-  for (int ki = i; ki < i1; ++ki, x += ts, w += N) {
-    const double g = s.t[ki] - s.t[ki - 1];
+  TauLanes<N> lanes;
+  auto step_cached = [&](double g) {
     if (g != s.g_prev && !set_gap<N>(s, g)) return false;
-    const double *F = s.F, *phi = s.Phi;
-    if (s.lower) {
-      TESSARO_UNROLL
-      for (int r = 0; r < N; ++r) {
-        const double v =
-            factor_row<N, true>(F, w, N, r) * sd[r] + ((prev[r] - mu[r]) * phi[r] + mu[r]);
-        x[r * cs] = prev[r] = v;
-        finite &= std::fabs(v) <= DBL_MAX;
-      }
-    } else {
-      TESSARO_UNROLL
-      for (int r = 0; r < N; ++r) {
-        const double v =
-            factor_row<N, false>(F, w, N, r) * sd[r] + ((prev[r] - mu[r]) * phi[r] + mu[r]);
-        x[r * cs] = prev[r] = v;
-        finite &= std::fabs(v) <= DBL_MAX;
-      }
+    finite &= s.lower ? tau_step<N, 1, true>(s, s.F, s.Phi, w, prev, x)
+                      : tau_step<N, 1, false>(s, s.F, s.Phi, w, prev, x);
+    x += ts;
+    w += N;
+    return true;
+  };
+  int ki = i;
+  while (ki < i1) {
+    bool fresh = N >= 2 && ki + 4 <= i1;
+    double g[4];
+    double before = s.g_prev;
+    for (int k = 0; k < 4 && fresh; ++k) {
+      g[k] = s.t[ki + k] - s.t[ki + k - 1];
+      bool hit = false;
+      s.cache.slot(g[k], &hit);
+      fresh = g[k] != before && !hit;
+      before = g[k];
     }
+    if (!fresh) {
+      if (!step_cached(s.t[ki] - s.t[ki - 1])) return false;
+      ++ki;
+      continue;
+    }
+    tau_lanes<N>(s, g, lanes);
+    for (int k = 0; k < 4; ++k) {
+      if (lanes.bad[k]) {
+        if (!step_cached(g[k])) return false;
+        continue;
+      }
+      const double *F = reinterpret_cast<const double *>(lanes.F[k / 2]) + k % 2;
+      finite &= tau_step<N, 2, true>(s, F, lanes.phi[k], w, prev, x);
+      x += ts;
+      w += N;
+    }
+    s.g_prev = -1.0;  // s.F is not the transition of g[3]
+    ki += 4;
   }
   return finite || fail_error("OU simulated value is not representable");
 }

@@ -70,6 +70,59 @@ bool cholesky_split(double *a, int n, int ld) {
   return cholesky_lower<N2>(c, n2, ld);
 }
 
+// Two matrices factored at once, matrix k in lane k of each element (one SSE2
+// instruction serves both, and the divisions and square roots of the two
+// overlap instead of waiting on each other): in every lane the arithmetic of
+// cholesky_lower above, the skipped updates of a zero multiplier included, so
+// that each lane's factor is the one cholesky_lower gives to the last bit.
+// Lanes whose pivots are not all positive are set in *bad (their entries are
+// then meaningless). Vectors are passed by address: returning them by value
+// would tie the ABI to the vector registers.
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef long long LaneMask2 __attribute__((vector_size(16)));
+
+template <int N>
+void cholesky_lanes(Lanes2 *a, int ld, LaneMask2 *bad);
+
+template <int N>
+void cholesky_lanes_split(Lanes2 *a, int ld, LaneMask2 *bad) {
+  constexpr int n1 = N / 2, n2 = N - N / 2;
+  cholesky_lanes<n1>(a, ld, bad);
+  Lanes2 *b = a + n1;
+  for (int k = 0; k < n1; ++k) {
+    const Lanes2 temp = 1.0 / a[k + k * ld];
+    Lanes2 *bk = b + k * ld;
+    for (int i = 0; i < n2; ++i) bk[i] = temp * bk[i];
+    for (int j = k + 1; j < n1; ++j) {
+      const Lanes2 ajk = a[j + k * ld];
+      const LaneMask2 use = ajk != 0.0;
+      Lanes2 *bj = b + j * ld;
+      for (int i = 0; i < n2; ++i) bj[i] = use ? bj[i] - ajk * bk[i] : bj[i];
+    }
+  }
+  Lanes2 *c = a + n1 + n1 * ld;
+  for (int j = 0; j < n2; ++j) {
+    Lanes2 *cj = c + j * ld;
+    for (int l = 0; l < n1; ++l) {
+      const Lanes2 *bl = b + l * ld;
+      const LaneMask2 use = bl[j] != 0.0;
+      const Lanes2 temp = -1.0 * bl[j];
+      for (int i = j; i < n2; ++i) cj[i] = use ? cj[i] + temp * bl[i] : cj[i];
+    }
+  }
+  cholesky_lanes<n2>(c, ld, bad);
+}
+
+template <int N>
+void cholesky_lanes(Lanes2 *a, int ld, LaneMask2 *bad) {
+  if constexpr (N == 1) {
+    *bad |= ~(a[0] > 0.0);
+    for (int k = 0; k < 2; ++k) a[0][k] = a[0][k] > 0.0 ? std::sqrt(a[0][k]) : 0.0;
+  } else {
+    cholesky_lanes_split<N>(a, ld, bad);
+  }
+}
+
 // Largest dimension factored here rather than by psdFactor.
 constexpr int kSmallFactorMax = 64;
 

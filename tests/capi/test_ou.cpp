@@ -624,13 +624,22 @@ TEST(OuSim, KernelsApplyTheFormulasBitForBit) {
       {"singular tau", {1, 1, 0.2}, {1, 1, 0, 1, 1, 0, 0, 0, 1}, {0, 0, 0}, false, 3, true},
   };
   // 6 paths: a group of four advanced together and two on their own; one
-  // path, stepped on its own. The gap 0.25 comes back after others.
-  const std::vector<double> t = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9, 9.25};
-  const int nt = static_cast<int>(t.size());
+  // path, stepped on its own. The gap 0.25 comes back after others. The
+  // longer grid has runs of new gaps (one path takes their transitions four
+  // at a time), a run of equal gaps and gaps that come back among them.
+  std::vector<double> t_long = {0};
+  for (int i = 1; i < 40; ++i) {
+    const double gap = i >= 17 && i < 22 ? 0.5 : i % 9 == 0 ? 0.25 : 0.05 + 0.37 * std::fabs(std::sin(i));
+    t_long.push_back(t_long.back() + gap);
+  }
+  const std::vector<double> t_short = {0, 0.5, 1.0, 1.5, 1.75, 4, 4.001, 9, 9.25};
+  for (const std::vector<double> &t : {t_short, t_long})
   for (int m : {6, 1})
   for (const auto &c : cases) {
+    const int nt = static_cast<int>(t.size());
     SCOPED_TRACE(c.what);
     SCOPED_TRACE(m);
+    SCOPED_TRACE(nt);
     const int n = c.n;
     Model model(c.drift ? tessaro_ou_create_drift(c.first.data(), c.cov.data(), c.mu.data(), n)
                         : tessaro_ou_create(c.first.data(), c.cov.data(), c.mu.data(), n));
