@@ -256,11 +256,68 @@ bool general_run(const Sim &s, int i, int end) {
   return true;
 }
 
+// Drift form after the first index, over the run [i, end) of one gap, paths
+// p0 and p1 in the two lanes of each vector (p1 = p0 for a last path on its
+// own): x = d + (e + mu) with d = F w and e = Phi (y - mu), each summed from
+// 0.0 in the order of the columns, lane by lane the arithmetic of
+// general_run. False when a value is not finite (the run is finished first).
+template <int N, bool LOWER>
+bool drift_pair(const Sim &s, int i, int end, int p0, int p1) {
+  using tessaro::Lanes2;
+  const double *F = s.F, *Phi = s.Phi, *mu = s.model->mu;
+  const size_t cs = s.at.cs, ts = s.at.ts;
+  double *x0 = s.out + static_cast<size_t>(p0) * s.at.ps + static_cast<size_t>(i) * ts;
+  double *x1 = s.out + static_cast<size_t>(p1) * s.at.ps + static_cast<size_t>(i) * ts;
+  const double *w0 = s.z + (i - s.i0) * s.per_index + static_cast<size_t>(p0) * N;
+  const double *w1 = s.z + (i - s.i0) * s.per_index + static_cast<size_t>(p1) * N;
+  Lanes2 c[N];  // y - mu of the previous index
+  TESSARO_UNROLL
+  for (int k = 0; k < N; ++k) c[k] = Lanes2{(x0 - ts)[k * cs], (x1 - ts)[k * cs]} - mu[k];
+  bool finite = true;
+  for (int ki = i; ki < end; ++ki) {
+    Lanes2 w[N], v[N];
+    TESSARO_UNROLL
+    for (int k = 0; k < N; ++k) w[k] = Lanes2{w0[k], w1[k]};
+    TESSARO_UNROLL
+    for (int r = 0; r < N; ++r) {
+      Lanes2 d = {0.0, 0.0}, e = {0.0, 0.0};
+      TESSARO_UNROLL
+      for (int k = 0; k < (LOWER ? r + 1 : N); ++k) d += F[r + k * N] * w[k];
+      TESSARO_UNROLL
+      for (int k = 0; k < N; ++k) e += c[k] * Phi[r + k * N];
+      v[r] = d + (e + mu[r]);
+    }
+    TESSARO_UNROLL
+    for (int r = 0; r < N; ++r) {
+      x0[r * cs] = v[r][0];
+      x1[r * cs] = v[r][1];
+      finite &= (std::fabs(v[r][0]) <= DBL_MAX) & (std::fabs(v[r][1]) <= DBL_MAX);
+      c[r] = v[r] - mu[r];
+    }
+    x0 += ts;
+    x1 += ts;
+    w0 += s.per_index;
+    w1 += s.per_index;
+  }
+  return finite;
+}
+
+template <int N, bool LOWER>
+bool drift_run(const Sim &s, int i, int end) {
+  int p = 0;
+  for (; p + 2 <= s.m; p += 2)
+    if (!drift_pair<N, LOWER>(s, i, end, p, p + 1)) return false;
+  if (p < s.m && !drift_pair<N, LOWER>(s, i, end, p, p)) return false;
+  return true;
+}
+
 template <int N>
 bool advance(const Sim &s, int i, int end) {
   if constexpr (N > 0) {
     if (i > 0 && !s.model->drift)
       return s.lower ? tau_run<N, true>(s, i, end) : tau_run<N, false>(s, i, end);
+    if (i > 0 && s.model->drift)
+      return s.lower ? drift_run<N, true>(s, i, end) : drift_run<N, false>(s, i, end);
   }
   return s.lower ? general_run<N, true>(s, i, end) : general_run<N, false>(s, i, end);
 }
