@@ -203,6 +203,10 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
            call. = FALSE)
   }
   need <- max(object$p, object$q, if (exogenous) dim(Cz)[3] - 1L else 0L)
+  if (!exogenous && is.null(x0) && n < need)
+    stop(sprintf(paste0("'n' must be at least %d for this model: its exact stationary start ",
+                        "draws the first %d values together (simulate %d and keep the first %d)"),
+                 need, need, need, n), call. = FALSE)
   X0 <- as_x0(x0, n, r, nsim, need, exogenous)
   mu <- if (exogenous) NULL else as_mean(mean, n, r)
 

@@ -205,6 +205,10 @@ test_that("bad arguments are refused with messages that name them", {
   cases <- list(
     list(quote(simulate(m)), "'n' is required"),
     list(quote(simulate(m, n = 0)), "'n' must be a whole number of at least 1"),
+    # fewer values than the orders: the stationary start draws max(p, q) together
+    list(quote(simulate(varma(A = array(c(0.5, 0.2), c(1, 1, 2)), B = array(0.3, c(1, 1, 3)),
+                              Sig = 1), n = 2)),
+         "'n' must be at least 3 for this model"),
     list(quote(simulate(m, n = 5, nsim = 1.5)), "'nsim' must be a whole number"),
     list(quote(simulate(m, n = 5, shocks = NA)), "'shocks' must be TRUE or FALSE"),
     list(quote(simulate(m, n = 5, rng = 1)), "'rng' must come from glimmet_rng()"),
