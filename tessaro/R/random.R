@@ -20,7 +20,10 @@ simulate_seed <- function(seed, rng, envir = parent.frame()) {
     return(NULL)
   }
   if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1)
-  if (is.null(seed)) return(get(".Random.seed", envir = globalenv()))
+  # R's whole state (626 integers for the default generator), classed so that
+  # printing a result shows one line for it instead of all its numbers
+  if (is.null(seed))
+    return(structure(get(".Random.seed", envir = globalenv()), class = "rng_state"))
   if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))
     stop("'seed' must be NULL or a single number for set.seed()", call. = FALSE)
   old <- get(".Random.seed", envir = globalenv())
@@ -28,6 +31,34 @@ simulate_seed <- function(seed, rng, envir = parent.frame()) {
                         add = TRUE), envir = envir)
   set.seed(seed)
   structure(seed, kind = as.list(RNGkind()))
+}
+
+#' The random-number state attached to a simulation
+#'
+#' Without `seed` (and without `rng`), the simulations store R's random-number
+#' state as it was before the call in their attribute `"seed"`, as
+#' [stats::simulate()] does. It has class `"rng_state"`, which prints as one
+#' line instead of its 626 integers; `unclass()` gives the integers, and
+#' assigning them to `.Random.seed` in the global environment repeats the
+#' simulation.
+#'
+#' @param x The `"seed"` attribute of a simulation's result.
+#' @param ... Not used.
+#' @return `x`, invisibly.
+#' @examples
+#' m <- varma(A = 0.5, Sig = 1)
+#' set.seed(3)
+#' x <- simulate(m, n = 5)
+#' attr(x, "seed")
+#' assign(".Random.seed", unclass(attr(x, "seed")), envir = globalenv())
+#' identical(simulate(m, n = 5)[, 1], x[, 1])
+#' @keywords internal
+#' @export
+print.rng_state <- function(x, ...) {
+  cat(sprintf(paste0("<R's random-number state before the simulation, %d integers: ",
+                     "assign(\".Random.seed\", unclass(<it>), envir = globalenv()) ",
+                     "repeats the simulation>\n"), length(x)))
+  invisible(x)
 }
 
 # A count argument of the simulation functions: a whole number from lower to

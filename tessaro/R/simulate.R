@@ -123,7 +123,9 @@
 #'   \code{n x r x nsim} array: time runs down the rows, as in
 #'   [stats::arima.sim()] and `ts` objects. Columns are named by the model's
 #'   series when it has names. Attribute `"seed"` as in [stats::simulate()]
-#'   (`NULL` when `rng` is given), and `"shocks"` when requested.
+#'   (`NULL` when `rng` is given; R's whole random-number state, which prints
+#'   as one line, when `seed` is not given: see [print.rng_state()]), and
+#'   `"shocks"` when requested.
 #' @seealso [varma()], [acvf()] for the autocovariances that the simulated
 #'   series have from their first value on.
 #' @examples

@@ -87,7 +87,9 @@ which prints and plots as ts objects do), otherwise an
 \code{n x r x nsim} array: time runs down the rows, as in
 \code{\link[stats:arima.sim]{stats::arima.sim()}} and \code{ts} objects. Columns are named by the model's
 series when it has names. Attribute \code{"seed"} as in \code{\link[stats:simulate]{stats::simulate()}}
-(\code{NULL} when \code{rng} is given), and \code{"shocks"} when requested.
+(\code{NULL} when \code{rng} is given; R's whole random-number state, which prints
+as one line, when \code{seed} is not given: see \code{\link[=print.rng_state]{print.rng_state()}}), and
+\code{"shocks"} when requested.
 }
 \description{
 Simulates \code{nsim} independent replicates of \code{n} consecutive values of a

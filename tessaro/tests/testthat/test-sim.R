@@ -162,6 +162,19 @@ test_that("results are reproducible by seed, by generator stream and by set.seed
   simulate(m, n = 5, seed = 3)
   expect_identical(.Random.seed, before)
 
+  # without a seed, R's state before the call: printed in one line, and
+  # restoring it repeats the call
+  set.seed(8)
+  s1 <- simulate(m, n = 6)
+  st <- attr(s1, "seed")
+  expect_s3_class(st, "rng_state")
+  out <- capture.output(print(s1))
+  # the ts header (4 lines), the column names, 6 rows, the attribute's name and one line
+  expect_length(out, 4 + 1 + 6 + 2)
+  expect_match(out[13], "random-number state before the simulation, 626 integers", fixed = TRUE)
+  assign(".Random.seed", unclass(st), envir = globalenv())
+  expect_identical(simulate(m, n = 6)[, 1], s1[, 1])
+
   g1 <- simulate(m, n = 20, rng = glimmet::glimmet_rng(5, stream = 1))
   g2 <- simulate(m, n = 20, rng = glimmet::glimmet_rng(5, stream = 1))
   g3 <- simulate(m, n = 20, rng = glimmet::glimmet_rng(5, stream = 2))
