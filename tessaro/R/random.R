@@ -30,34 +30,44 @@ simulate_seed <- function(seed, rng, envir = parent.frame()) {
   do.call(on.exit, list(substitute(assign(".Random.seed", old, envir = globalenv())),
                         add = TRUE), envir = envir)
   set.seed(seed)
-  structure(seed, kind = as.list(RNGkind()))
+  structure(seed, kind = as.list(RNGkind()), class = "rng_state")
 }
 
 #' The random-number state attached to a simulation
 #'
-#' Without `seed` (and without `rng`), the simulations store R's random-number
-#' state as it was before the call in their attribute `"seed"`, as
-#' [stats::simulate()] does. It has class `"rng_state"`, which prints as one
-#' line instead of its 626 integers; `unclass()` gives the integers, and
-#' assigning them to `.Random.seed` in the global environment repeats the
-#' simulation.
+#' The simulations store in their attribute `"seed"` what repeats them, as
+#' [stats::simulate()] does: with `seed`, the seed and R's generator kinds
+#' (`set.seed(attr(x, "seed"))` with those kinds repeats the call); without
+#' `seed` (and without `rng`), R's random-number state as it was before the
+#' call, whose integers (626 for the default generator) assigned to
+#' `.Random.seed` in the global environment repeat it. The attribute has class
+#' `"rng_state"`, which prints as one line; `unclass()` gives the plain value.
 #'
 #' @param x The `"seed"` attribute of a simulation's result.
 #' @param ... Not used.
 #' @return `x`, invisibly.
 #' @examples
 #' m <- varma(A = 0.5, Sig = 1)
-#' set.seed(3)
-#' x <- simulate(m, n = 5)
+#' x <- simulate(m, n = 5, seed = 3)
 #' attr(x, "seed")
-#' assign(".Random.seed", unclass(attr(x, "seed")), envir = globalenv())
-#' identical(simulate(m, n = 5)[, 1], x[, 1])
+#' set.seed(7)
+#' y <- simulate(m, n = 5)
+#' attr(y, "seed")
+#' assign(".Random.seed", unclass(attr(y, "seed")), envir = globalenv())
+#' identical(simulate(m, n = 5)[, 1], y[, 1])
 #' @keywords internal
 #' @export
 print.rng_state <- function(x, ...) {
-  cat(sprintf(paste0("<R's random-number state before the simulation, %d integers: ",
-                     "assign(\".Random.seed\", unclass(<it>), envir = globalenv()) ",
-                     "repeats the simulation>\n"), length(x)))
+  kind <- attr(x, "kind")
+  if (length(x) == 1L) {
+    cat(sprintf("<seed %s for set.seed()%s>\n", format(unclass(x)[1]),
+                if (is.null(kind)) "" else
+                  paste0(", generator kinds ", paste(unlist(kind), collapse = ", "))))
+  } else {
+    cat(sprintf(paste0("<R's random-number state before the simulation, %d integers: ",
+                       "assign(\".Random.seed\", unclass(<it>), envir = globalenv()) ",
+                       "repeats the simulation>\n"), length(x)))
+  }
   invisible(x)
 }
 

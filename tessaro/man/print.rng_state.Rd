@@ -15,19 +15,22 @@
 \code{x}, invisibly.
 }
 \description{
-Without \code{seed} (and without \code{rng}), the simulations store R's random-number
-state as it was before the call in their attribute \code{"seed"}, as
-\code{\link[stats:simulate]{stats::simulate()}} does. It has class \code{"rng_state"}, which prints as one
-line instead of its 626 integers; \code{unclass()} gives the integers, and
-assigning them to \code{.Random.seed} in the global environment repeats the
-simulation.
+The simulations store in their attribute \code{"seed"} what repeats them, as
+\code{\link[stats:simulate]{stats::simulate()}} does: with \code{seed}, the seed and R's generator kinds
+(\code{set.seed(attr(x, "seed"))} with those kinds repeats the call); without
+\code{seed} (and without \code{rng}), R's random-number state as it was before the
+call, whose integers (626 for the default generator) assigned to
+\code{.Random.seed} in the global environment repeat it. The attribute has class
+\code{"rng_state"}, which prints as one line; \code{unclass()} gives the plain value.
 }
 \examples{
 m <- varma(A = 0.5, Sig = 1)
-set.seed(3)
-x <- simulate(m, n = 5)
+x <- simulate(m, n = 5, seed = 3)
 attr(x, "seed")
-assign(".Random.seed", unclass(attr(x, "seed")), envir = globalenv())
-identical(simulate(m, n = 5)[, 1], x[, 1])
+set.seed(7)
+y <- simulate(m, n = 5)
+attr(y, "seed")
+assign(".Random.seed", unclass(attr(y, "seed")), envir = globalenv())
+identical(simulate(m, n = 5)[, 1], y[, 1])
 }
 \keyword{internal}

@@ -162,6 +162,10 @@ test_that("results are reproducible by seed, by generator stream and by set.seed
   simulate(m, n = 5, seed = 3)
   expect_identical(.Random.seed, before)
 
+  # with a seed, the seed and the kinds, in one line; set.seed() with it repeats the call
+  expect_match(capture.output(print(attr(a, "seed"))), "^<seed 42 for set.seed\\(\\), generator kinds ")
+  set.seed(attr(a, "seed"))
+  expect_identical(unclass(simulate(m, nsim = 2, n = 20))[seq_along(a)], unclass(a)[seq_along(a)])
   # without a seed, R's state before the call: printed in one line, and
   # restoring it repeats the call
   set.seed(8)
