@@ -100,6 +100,16 @@ print.varma <- function(x, digits = getOption("digits"), ...) {
   labels <- if (is.null(x$series)) NULL else list(x$series, x$series)
   show_blocks <- function(arr, label) {
     if (is.null(arr)) return(invisible())
+    if (x$r == 1L) {
+      # one series: the coefficients of all lags in one named vector (a
+      # seasonal model has many lags, most of them zero)
+      k <- dim(arr)[3]
+      cat(sprintf("%s (%s):\n", if (label == "A") "AR" else "MA",
+                  if (k == 1L) "lag 1" else sprintf("lags 1 to %d", k)))
+      print(stats::setNames(as.vector(arr), paste0(label, seq_len(dim(arr)[3]))),
+            digits = digits, ...)
+      return(invisible())
+    }
     for (i in seq_len(dim(arr)[3])) {
       cat(sprintf("%s%d:\n", label, i))
       print(matrix(arr[, , i], x$r, x$r, dimnames = labels), digits = digits, ...)
@@ -107,8 +117,12 @@ print.varma <- function(x, digits = getOption("digits"), ...) {
   }
   show_blocks(x$A, "A")
   show_blocks(x$B, "B")
-  cat("Sig:\n")
-  print(x$Sig, digits = digits, ...)
+  if (x$r == 1L) {
+    cat("Sig:", format(x$Sig[1], digits = digits), "\n")
+  } else {
+    cat("Sig:\n")
+    print(x$Sig, digits = digits, ...)
+  }
   invisible(x)
 }
 

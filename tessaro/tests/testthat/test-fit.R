@@ -233,6 +233,15 @@ test_that("the list form, the identity and the mean and drift of varma()", {
   expect_true(any(grepl("^Mean: +10", out)))
   expect_true(any(grepl("^Drift: +0.1", out)))
   expect_false(any(grepl("Mean|Drift", capture.output(print(m3)))))
+  # one series: each order's coefficients as one vector over the lags (a
+  # seasonal model's 13 lags in a few lines, not 26 one-by-one matrices)
+  air <- as_varma(arima(log(AirPassengers), c(0, 1, 1), seasonal = c(0, 1, 1)))
+  out <- capture.output(print(air))
+  expect_lt(length(out), 15)
+  expect_true(all(c("AR (lags 1 to 13):", "MA (lags 1 to 13):") %in% out))
+  expect_match(out[grep("^ *A1 ", out) + 1], "^ *1 +0 .* 1 +-1 *$")
+  expect_true("AR (lag 1):" %in% capture.output(print(m3)))
+  expect_match(tail(capture.output(print(m3)), 1), "^Sig: 1 *$")
 })
 
 test_that("what cannot be converted gets a message that says why", {
