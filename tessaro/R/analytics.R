@@ -178,6 +178,8 @@ innovation_cov <- function(model, Gamma0) {
 #'
 #' @param x the data: an `n x r` numeric matrix, data frame or `ts` with one
 #'   row per time (as for [stats::acf()]), or a numeric vector for one series.
+#'   A data frame may have one `Date` or `POSIXct` column, the times, which is
+#'   left out (the times are taken to be equally spaced).
 #'   Values must be finite: remove missing values first (for instance with
 #'   [stats::na.omit()]).
 #' @param lag.max the largest lag, a whole number from 0 to `n - 1`.
@@ -205,7 +207,13 @@ sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
   if (missing(x)) required("x", "the data: a ts, matrix or data frame, time down the rows")
   type <- match.arg(type)
   divisor <- match.arg(divisor)
-  if (is.data.frame(x)) x <- as.matrix(x)
+  if (is.data.frame(x)) {
+    # a column of dates or times (as fit_varma() and predict() take them) is
+    # the series' index, not a series
+    tcol <- vapply(x, function(col) inherits(col, c("Date", "POSIXct")), TRUE)
+    if (sum(tcol) == 1L) x <- x[!tcol]
+    x <- frame_values(x, "x")
+  }
   if (!is.numeric(x) || !(is.null(dim(x)) || is.matrix(x)))
     stop("'x' must be a numeric matrix or vector", call. = FALSE)
   if (!is.matrix(x)) x <- matrix(x, ncol = 1L)

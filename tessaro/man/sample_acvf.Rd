@@ -14,6 +14,8 @@ sample_acvf(
 \arguments{
 \item{x}{the data: an \verb{n x r} numeric matrix, data frame or \code{ts} with one
 row per time (as for \code{\link[stats:acf]{stats::acf()}}), or a numeric vector for one series.
+A data frame may have one \code{Date} or \code{POSIXct} column, the times, which is
+left out (the times are taken to be equally spaced).
 Values must be finite: remove missing values first (for instance with
 \code{\link[stats:na.fail]{stats::na.omit()}}).}
 

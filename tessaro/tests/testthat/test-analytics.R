@@ -105,6 +105,13 @@ test_that("sample_acvf agrees with stats::acf", {
   expect_equal(as.vector(sample_acvf(1:4, 2)), c(1.25, 0.3125, -0.375))
   expect_equal(as.vector(sample_acvf(c(1, 2, 3, 4), 3, divisor = "n-k")), c(1.25, 1.25 / 3, -0.75, -2.25))
   expect_equal(as.vector(sample_acvf(data.frame(a = 1:4), 1)), c(1.25, 0.3125))
+  # a data frame with its dates, as fit_varma() and predict() take it: the
+  # date column is the index; other columns that are not numbers are named
+  d <- data.frame(date = as.Date("2024-01-01") + 0:299, x)
+  expect_identical(sample_acvf(d, 3), sample_acvf(x, 3))
+  expect_identical(sample_pacf(d, 2), sample_pacf(x, 2))
+  expect_error(sample_acvf(data.frame(d, site = "a"), 3), "columns that are not numeric values ('site')",
+               fixed = TRUE)
 })
 
 test_that("cov2corr keeps shape and names", {
