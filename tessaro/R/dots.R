@@ -1,6 +1,6 @@
-# Arguments that reach a simulate() method's `...`.
+# Arguments that reach a simulate() or predict() method's `...`.
 #
-# The generic stats::simulate() has `...`, so a method receives there whatever
+# The generics stats::simulate() and predict() have `...`, so a method receives there whatever
 # matched none of its own arguments: `innov = ` or `n.start = ` typed as for
 # arima.sim(), or a misspelt name. Silently dropping them would simulate
 # something other than what was asked, so the methods refuse them by name.
@@ -10,10 +10,14 @@
 # Called first in each simulate() method as refuse_dots("varma", ...): stops,
 # naming the arguments, when `...` holds any. `model` is the model's class as
 # the message names it.
-refuse_dots <- function(model, ...) {
+refuse_dots <- function(model, ..., fun = "simulate()") {
   if (...length() == 0L) return(invisible(NULL))
   given <- as.list(substitute(list(...)))[-1L]
-  stop(unknown_args_message(dots_labels(given), model), call. = FALSE)
+  msg <- unknown_args_message(dots_labels(given), model, fun)
+  # forecast's name for the horizon
+  if (fun == "predict()" && "h" %in% names(given))
+    msg <- paste0(msg, " (the number of values to forecast is 'n.ahead')")
+  stop(msg, call. = FALSE)
 }
 
 # Arguments as a message shows them, from their unevaluated expressions:
@@ -29,10 +33,10 @@ dots_labels <- function(given) {
   ifelse(nzchar(nm), sprintf("'%s'", nm), sprintf("an unnamed argument (%s)", shown))
 }
 
-unknown_args_message <- function(labels, model) {
+unknown_args_message <- function(labels, model, fun = "simulate()") {
   article <- if (grepl("^[aeiou]", model)) "an" else "a"
-  sprintf("unknown argument(s) %s for simulate() of %s %s model",
-          paste(labels, collapse = ", "), article, model)
+  sprintf("unknown argument(s) %s for %s of %s %s model",
+          paste(labels, collapse = ", "), fun, article, model)
 }
 
 # simulate_parallel() checks the arguments it passes to every block before it

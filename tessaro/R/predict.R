@@ -42,7 +42,7 @@
 #'   per input.
 #' @param joint whether to return the joint covariance of all forecast errors
 #'   (an \code{(r n.ahead) x (r n.ahead)} matrix, time-major).
-#' @param ... not used.
+#' @param ... not used: arguments the method does not have are refused.
 #' @return An object of class `"varma_forecast"`: a list with `mean` (the
 #'   forecasts, \code{n.ahead x r}, a `ts` continuing the data's times when the
 #'   data is a `ts`), `se` (standard errors, same shape), `lower` and `upper`
@@ -62,6 +62,7 @@
 #' @export
 predict.varma <- function(object, newdata, n.ahead = 1, level = c(80, 95), mean = NULL,
                           xreg = NULL, joint = FALSE, ...) {
+  refuse_dots("varma", ..., fun = "predict()")
   check_model(object)
   if (missing(newdata))
     stop("'newdata' is required: the data that the forecasts continue", call. = FALSE)

@@ -159,7 +159,9 @@ simulate.varma <- function(object, nsim = 1, seed = NULL, n, mean = NULL, x0 = N
   refuse_dots("varma", ...)
   check_model(object)
   r <- object$r
-  if (missing(n)) stop("'n' is required: the length of each simulated series", call. = FALSE)
+  if (missing(n))
+    stop(paste0("'n' is required: the length of each simulated series, e.g. simulate(model, n = 100) ",
+                "(the second argument is 'nsim', the number of replicates)"), call. = FALSE)
   nsim <- whole_number(nsim, "nsim", 1)
   n <- whole_number(n, "n", 1)
   if (!isTRUE(shocks) && !isFALSE(shocks))

@@ -43,7 +43,7 @@ per input.}
 \item{joint}{whether to return the joint covariance of all forecast errors
 (an \code{(r n.ahead) x (r n.ahead)} matrix, time-major).}
 
-\item{...}{not used.}
+\item{...}{not used: arguments the method does not have are refused.}
 
 \item{x}{a \code{"varma_forecast"} object.}
 

@@ -163,9 +163,13 @@ test_that("bad data and arguments are refused with messages naming them", {
     list(quote(predict(m, matrix(1, 4, 2))), "must have 1 columns"),
     list(quote(predict(m, 1:5, n.ahead = 0)), "'n.ahead' must be a whole number"),
     list(quote(predict(m, 1:5, level = 120)), "'level' must be"),
-    list(quote(predict(m, data.frame(a = letters[1:5]))), "not numeric values")
+    list(quote(predict(m, data.frame(a = letters[1:5]))), "not numeric values"),
+    # forecast's name for the horizon would otherwise be dropped in silence
+    list(quote(predict(m, 1:5, h = 3)),
+         "unknown argument(s) 'h' for predict() of a varma model (the number of values to forecast is 'n.ahead')"),
+    list(quote(predict(m, 1:5, n.ahaed = 3)), "unknown argument(s) 'n.ahaed' for predict()")
   )
-  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]])
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE)
 })
 
 test_that("models from fits forecast as the fits' own predict()", {

@@ -221,6 +221,7 @@ test_that("bad arguments are refused with messages that name them", {
   m <- varma(A = diag(0.5, 2), B = diag(0.2, 2), Sig = diag(2))
   cases <- list(
     list(quote(simulate(m)), "'n' is required"),
+    list(quote(simulate(m, 10)), "(the second argument is 'nsim', the number of replicates)"),
     list(quote(simulate(m, n = 0)), "'n' must be a whole number of at least 1"),
     # fewer values than the orders: the stationary start draws max(p, q) together
     list(quote(simulate(varma(A = array(c(0.5, 0.2), c(1, 1, 2)), B = array(0.3, c(1, 1, 3)),
