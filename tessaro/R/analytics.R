@@ -12,7 +12,7 @@
 #'
 #' @param model a stationary [varma()] model.
 #' @param lag.max the largest lag, a non-negative whole number.
-#' @param ... arguments of the methods.
+#' @param ... arguments of the methods (the VARMA method has none and refuses any).
 #' @return A [lag array][lag_array] of \code{r x r x (lag.max + 1)}: slice `"k"`
 #'   (`G[, , "k"]`, the `k + 1`-th) is \eqn{\Gamma_k}, whose entry `(i, j)` is
 #'   the covariance of series `i` at time `t + k` with series `j` at time `t`.
@@ -35,6 +35,7 @@ acvf <- function(model, ...) {
 #' @rdname acvf
 #' @export
 acvf.varma <- function(model, lag.max = 10, ...) {
+  refuse_dots("varma", ..., fun = "acvf()")
   check_model(model)
   lag.max <- as_lag_max(lag.max, nrow(model$Sig))
   G <- with_model_errors(model, .Call(tessaro_acvf_R, model$A, model$B, model$Sig, lag.max))

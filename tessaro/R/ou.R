@@ -127,7 +127,7 @@ print.ou <- function(x, digits = getOption("digits"), ...) {
 #' @param lags the lags, finite real numbers in any order, in the model's
 #'   time unit; or time differences (`difftime`, for instance
 #'   `as.difftime(c(0, 12, 24), units = "hours")` or `dates - dates[1]`).
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @param units for lags given as time differences: the model's time unit
 #'   (the unit of `tau` or of the drift's rates), one of `"secs"`, `"mins"`,
 #'   `"hours"`, `"days"`, `"weeks"`; `NULL` for the unit of the time
@@ -150,6 +150,7 @@ print.ou <- function(x, digits = getOption("digits"), ...) {
 #' acvf(daily, as.difftime(c(0, 12, 24), units = "hours"), units = "days")
 #' @export
 acvf.ou <- function(model, lags, ..., units = NULL) {
+  refuse_dots("ou", ..., fun = "acvf()")
   check_ou(model)
   if (missing(lags)) stop("'lags' is required: the real lags of the covariances", call. = FALSE)
   given <- as_model_lags(lags, units)
@@ -174,13 +175,14 @@ acvf.ou <- function(model, lags, ..., units = NULL) {
 #'
 #' @param model an [ou()] model.
 #' @param gap positive gaps between observations.
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @return A numeric vector of the radii, named by the gaps.
 #' @seealso [spectral_radii()] for VARMA models.
 #' @examples
 #' spectral_radii(ou(tau = c(1, 4), cov = diag(2)), gap = c(1, 2))  # exp(-1/4), exp(-1/2)
 #' @export
 spectral_radii.ou <- function(model, gap, ...) {
+  refuse_dots("ou", ..., fun = "spectral_radii()")
   check_ou(model)
   if (missing(gap)) stop("'gap' is required: the positive gaps between observations", call. = FALSE)
   if (!is.numeric(gap) || length(gap) < 1L || !all(is.finite(gap)) || any(gap <= 0))

@@ -13,7 +13,7 @@
 #' @param newdata the data, as [predict.varma()] takes it.
 #' @param mean,xreg the mean and inputs as in [predict.varma()] (for the data's
 #'   times only).
-#' @param ... not used.
+#' @param ... not used: arguments the method does not have are refused.
 #' @return The residuals, time down the rows (one column per series); a `ts`
 #'   with the data's times when the data is one.
 #' @examples
@@ -25,6 +25,7 @@
 #' max(abs(back - y))
 #' @export
 residuals.varma <- function(object, newdata, mean = NULL, xreg = NULL, ...) {
+  refuse_dots("varma", ..., fun = "residuals()")
   check_model(object)
   if (missing(newdata)) required("newdata", "the data whose residuals are wanted")
   r <- object$r

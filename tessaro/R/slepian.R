@@ -110,7 +110,7 @@ print.slepian <- function(x, digits = getOption("digits"), ...) {
 #' @param lags the lags, a numeric vector of finite real numbers (any order,
 #'   negative allowed) in the model's time unit (the length of the windows);
 #'   or time differences (`difftime`).
-#' @param ... ignored.
+#' @param ... not used: arguments the method does not have are refused.
 #' @param units for lags given as time differences: the model's time unit,
 #'   one of `"secs"`, `"mins"`, `"hours"`, `"days"`, `"weeks"`; `NULL` for
 #'   the unit of the time differences.
@@ -130,6 +130,7 @@ print.slepian <- function(x, digits = getOption("digits"), ...) {
 #' acvf(slepian(B = 0, cov = 1), as.difftime(c(0, 6, 12), units = "hours"), units = "days")
 #' @export
 acvf.slepian <- function(model, lags, ..., units = NULL) {
+  refuse_dots("slepian", ..., fun = "acvf()")
   check_slepian(model)
   if (missing(lags)) stop("'lags' is required: a numeric vector of real lags", call. = FALSE)
   given <- as_model_lags(lags, units)

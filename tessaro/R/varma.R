@@ -183,7 +183,7 @@ print.summary.varma <- function(x, ...) {
 #' their own.
 #'
 #' @param model a [varma()] model.
-#' @param ... arguments of the methods.
+#' @param ... arguments of the methods (the VARMA method has none and refuses any).
 #' @return A named numeric vector with elements `AR` and `MA`.
 #' @examples
 #' spectral_radii(varma(A = list(1, 0.5), B = 0.5, Sig = 1))
@@ -196,6 +196,7 @@ spectral_radii <- function(model, ...) {
 #' @rdname spectral_radii
 #' @export
 spectral_radii.varma <- function(model, ...) {
+  refuse_dots("varma", ..., fun = "spectral_radii()")
   check_model(model)
   c(AR = .Call(tessaro_specrad_R, model$A, model$Sig),
     MA = .Call(tessaro_ma_specrad_R, model$B, model$Sig))

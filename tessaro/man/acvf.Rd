@@ -12,7 +12,7 @@ acvf(model, ...)
 \arguments{
 \item{model}{a stationary \code{\link[=varma]{varma()}} model.}
 
-\item{...}{arguments of the methods.}
+\item{...}{arguments of the methods (the VARMA method has none and refuses any).}
 
 \item{lag.max}{the largest lag, a non-negative whole number.}
 }

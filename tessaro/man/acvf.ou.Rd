@@ -13,7 +13,7 @@
 time unit; or time differences (\code{difftime}, for instance
 \code{as.difftime(c(0, 12, 24), units = "hours")} or \code{dates - dates[1]}).}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 
 \item{units}{for lags given as time differences: the model's time unit
 (the unit of \code{tau} or of the drift's rates), one of \code{"secs"}, \code{"mins"},

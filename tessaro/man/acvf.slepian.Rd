@@ -13,7 +13,7 @@
 negative allowed) in the model's time unit (the length of the windows);
 or time differences (\code{difftime}).}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 
 \item{units}{for lags given as time differences: the model's time unit,
 one of \code{"secs"}, \code{"mins"}, \code{"hours"}, \code{"days"}, \code{"weeks"}; \code{NULL} for

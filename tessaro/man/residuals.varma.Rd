@@ -14,7 +14,7 @@
 \item{mean, xreg}{the mean and inputs as in \code{\link[=predict.varma]{predict.varma()}} (for the data's
 times only).}
 
-\item{...}{not used.}
+\item{...}{not used: arguments the method does not have are refused.}
 }
 \value{
 The residuals, time down the rows (one column per series); a \code{ts}

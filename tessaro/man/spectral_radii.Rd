@@ -12,7 +12,7 @@ spectral_radii(model, ...)
 \arguments{
 \item{model}{a \code{\link[=varma]{varma()}} model.}
 
-\item{...}{arguments of the methods.}
+\item{...}{arguments of the methods (the VARMA method has none and refuses any).}
 }
 \value{
 A named numeric vector with elements \code{AR} and \code{MA}.

@@ -11,7 +11,7 @@
 
 \item{gap}{positive gaps between observations.}
 
-\item{...}{ignored.}
+\item{...}{not used: arguments the method does not have are refused.}
 }
 \value{
 A numeric vector of the radii, named by the gaps.

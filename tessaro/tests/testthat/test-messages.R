@@ -26,3 +26,23 @@ test_that("an OU covariance that is not positive semidefinite is called so", {
   expect_error(ou(tau = c(0.01, 100), cov = matrix(c(1, 0.999, 0.999, 1), 2)),
                "cannot be the stationary covariance")
 })
+
+test_that("the model methods refuse arguments they do not have, instead of dropping them", {
+  m <- varma(A = 0.5, Sig = 1)
+  o <- ou(tau = 1, cov = 1)
+  s <- slepian(B = 0.5, cov = 1.25)
+  cases <- list(
+    list(quote(acvf(m, lags = 3)), "unknown argument(s) 'lags' for acvf() of a varma model"),
+    list(quote(acvf(o, 1:2, "days")),
+         "unknown argument(s) an unnamed argument (\"days\") for acvf() of an ou model"),
+    list(quote(acvf(s, 1:2, unit = "days")), "unknown argument(s) 'unit' for acvf() of a slepian model"),
+    list(quote(spectral_radii(m, 3)),
+         "unknown argument(s) an unnamed argument (3) for spectral_radii() of a varma model"),
+    list(quote(spectral_radii(o, 1, lag = 2)), "unknown argument(s) 'lag' for spectral_radii() of an ou model"),
+    list(quote(residuals(m, lh, h = 2)), "unknown argument(s) 'h' for residuals() of a varma model")
+  )
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE)
+  # what the methods do have still matches, by full or partial name
+  expect_identical(dim(acvf(m, lag = 3)), c(1L, 1L, 4L))
+  expect_identical(dim(acvf(o, 1:2, units = NULL)), c(1L, 1L, 2L))
+})

@@ -61,5 +61,7 @@ test_that("printing a model shows its orders and matrices", {
   m <- varma(A = 0.5, B = 0.4, Sig = 2)
   out <- capture.output(print(m))
   expect_match(out[1], "VARMA\\(1, 1\\) model of dimension 1")
-  expect_true(any(grepl("^A1:", out)) && any(grepl("^B1:", out)) && any(grepl("^Sig:", out)))
+  expect_true(all(c("AR (lag 1):", "MA (lag 1):", "Sig: 2 ") %in% out))
+  out2 <- capture.output(print(varma(A = diag(0.5, 2), B = diag(0.4, 2), Sig = diag(2))))
+  expect_true(any(grepl("^A1:", out2)) && any(grepl("^B1:", out2)) && any(grepl("^Sig:", out2)))
 })
