@@ -25,6 +25,7 @@
 #include "hugepages.h"
 #include "interrupt.h"
 #include "rng.h"
+#include "sim_kernel_wide.h"
 
 using tessaro::kIntMax;
 using tessaro::Work;
@@ -84,17 +85,33 @@ using ChunkKernel = kernel_base::ChunkKernel;
 using StepKernel = kernel_base::StepKernel;
 using GeneralKernel = kernel_base::GeneralKernel;
 
+// TESSARO_KERNEL in the environment narrows the choice (the tests compare
+// the kernels): "base" the kernels for any processor, "avx2" no AVX-512.
+const char *kernel_choice() {
+  static const char *choice = std::getenv("TESSARO_KERNEL");
+  return choice ? choice : "";
+}
+
 #ifdef TESSARO_AVX2_KERNEL
-// TESSARO_KERNEL=base in the environment selects the kernels for any
-// processor (the tests compare the two).
 bool avx2() {
-  static const bool has = [] {
-    const char *choice = std::getenv("TESSARO_KERNEL");
-    return __builtin_cpu_supports("avx2") && !(choice && std::strcmp(choice, "base") == 0);
-  }();
+  static const bool has =
+      __builtin_cpu_supports("avx2") && std::strcmp(kernel_choice(), "base") != 0;
   return has;
 }
 #endif
+
+// The kernel for r > 4 with AVX-512 registers (sim_kernel_wide.cpp), where
+// the processor has AVX-512F.
+bool wide() {
+#ifdef TESSARO_WIDE_KERNEL
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          std::strcmp(kernel_choice(), "base") != 0 &&
+                          std::strcmp(kernel_choice(), "avx2") != 0;
+  return has;
+#else
+  return false;
+#endif
+}
 
 ChunkKernel chunk_kernel(int r, int p, int q) {
 #ifdef TESSARO_AVX2_KERNEL
@@ -110,7 +127,14 @@ StepKernel step_kernel(int r, int p, int q) {
   return kernel_base::step_kernel(r, p, q);
 }
 
+// Doubles of the general kernel's shock buffer for r series: 4 rv for each
+// of the two replicates it may step at once.
+size_t ebuf_size(int r) { return 2 * static_cast<size_t>(kernel_base::padded_size(r, 1, 0) / r); }
+
 GeneralKernel general_kernel() {
+#ifdef TESSARO_WIDE_KERNEL
+  if (wide()) return tessaro::wide_general_steps;
+#endif
 #ifdef TESSARO_AVX2_KERNEL
   if (avx2()) return kernel_avx2::general_kernel();
 #endif
@@ -128,6 +152,9 @@ bool same_as_blas(const double *F) {
 // e = L z for a lower-triangular L in padded columns (pad_factor), with the
 // arithmetic of the reference BLAS triangular product.
 kernel_base::ShockProduct shock_product() {
+#ifdef TESSARO_WIDE_KERNEL
+  if (wide()) return tessaro::wide_general_shock;
+#endif
 #ifdef TESSARO_AVX2_KERNEL
   if (avx2()) return kernel_avx2::shock_product();
 #endif
@@ -135,6 +162,9 @@ kernel_base::ShockProduct shock_product() {
 }
 
 bool general_factor_check(int r, const double *F, const double *Lpad, double *work) {
+#ifdef TESSARO_WIDE_KERNEL
+  if (wide()) return tessaro::wide_factor_check(r, F, Lpad, work);
+#endif
 #ifdef TESSARO_AVX2_KERNEL
   if (avx2()) return kernel_avx2::general_factor_check(r, F, Lpad, work);
 #endif
@@ -516,7 +546,7 @@ bool recursion(const SimArgs &a, int h, double *storage, int64_t ld, int wrap,
   Work<double> Lpad, ebuf;
   if (!factor_shocks(a.Sig, r, cache, &in_kernel, Lpad, a.rng)) return false;
   const double *F = in_kernel ? cache.get() : nullptr;
-  if (general && in_kernel && !ebuf.alloc(static_cast<size_t>(kernel_base::padded_size(r, 1, 0) / r)))
+  if (general && in_kernel && !ebuf.alloc(ebuf_size(r)))
     return fail_error("allocation failed");
   const double *Lp = general && in_kernel ? Lpad.get() : nullptr;
 

@@ -326,18 +326,21 @@ test_that("the result with time down the rows is the transposed result, bit for 
 
 test_that("the processor's vector kernels and the kernels for any processor give the same numbers", {
   # TESSARO_KERNEL=base makes a fresh R process use the recursion kernels
-  # written for any processor; this process uses the vector ones where the
-  # processor has them. Both must agree bit for bit: same seed, same series
-  # on every machine. Cases cover r = 1..4 (the kernels' sizes), r = 5, 9
-  # and 14 (the kernel for any r: one or more vectors, with a partial last
-  # one), orders on both sides of the unrolled ones, one and many replicates
-  # (the two loop orders), initial values and returned shocks.
+  # written for any processor, TESSARO_KERNEL=avx2 the AVX2 ones without the
+  # AVX-512 kernel for r > 4; this process uses the widest the processor
+  # has. All must agree bit for bit: same seed, same series on every
+  # machine. Cases cover r = 1..4 (the kernels' sizes), r = 5, 9, 14 and 17
+  # (the kernel for any r: vectors of 4 and 8 with a partial last one), 40
+  # (one block of ten vectors of 4) and 45 (blocks), orders on both sides of
+  # the unrolled ones, one and many replicates (the loop orders, replicates
+  # in pairs and an odd one left), initial values and returned shocks.
   cases_code <- quote({
     coef <- function(r, k, s) lapply(seq_len(k), function(i)
       matrix(0.2 / (k * r) * sin(s * seq_len(r * r) + i), r))
+    all_orders <- list(c(1, 1), c(2, 2), c(0, 2), c(3, 1), c(1, 0), c(2, 3), c(4, 4), c(5, 0))
     cases <- list()
-    for (r in c(1:5, 9, 14))
-      for (pq in list(c(1, 1), c(2, 2), c(0, 2), c(3, 1), c(1, 0), c(2, 3), c(4, 4), c(5, 0)))
+    for (r in c(1:5, 9, 14, 17, 40, 45))
+      for (pq in if (r < 40) all_orders else all_orders[c(1, 6, 7)])
       for (M in c(1, 3, 20)) {
         m <- varma(A = coef(r, pq[1], 1.3), B = coef(r, pq[2], 0.7),
                    Sig = diag(r) + 0.3 * (r > 1))
@@ -345,20 +348,24 @@ test_that("the processor's vector kernels and the kernels for any processor give
       }
     m <- varma(A = coef(3, 1, 1.1), B = coef(3, 1, 0.9), Sig = diag(3) + 0.2)
     cases$x0 <- simulate(m, nsim = 5, n = 40, x0 = matrix(1:6 / 3, 2), shocks = TRUE, seed = 7)
+    m <- varma(A = coef(9, 2, 1.1), B = coef(9, 1, 0.9), Sig = diag(9) + 0.2)
+    cases$x0_9 <- simulate(m, nsim = 7, n = 40, x0 = matrix(1:27 / 9, 3), shocks = TRUE, seed = 8)
     cases
   })
   libs <- paste(deparse(.libPaths()), collapse = " ")
-  out <- tempfile(fileext = ".rds")
   script <- tempfile(fileext = ".R")
   writeLines(c(sprintf(".libPaths(%s)", libs), "suppressPackageStartupMessages(library(tessaro))",
                paste(deparse(call("<-", quote(cases), cases_code)), collapse = "\n"),
-               sprintf("saveRDS(cases, %s)", deparse(out))), script)
+               "saveRDS(cases, commandArgs(TRUE)[1])"), script)
   rscript <- file.path(R.home("bin"), "Rscript")
-  status <- system2(rscript, c("--vanilla", shQuote(script)), env = "TESSARO_KERNEL=base",
-                    stdout = FALSE, stderr = FALSE)
-  expect_identical(status, 0L)
   here <- eval(cases_code)
-  expect_identical(readRDS(out), here)
+  for (kernel in c("base", "avx2")) {
+    out <- tempfile(fileext = ".rds")
+    status <- system2(rscript, c("--vanilla", shQuote(script), shQuote(out)),
+                      env = paste0("TESSARO_KERNEL=", kernel), stdout = FALSE, stderr = FALSE)
+    expect_identical(status, 0L, label = kernel)
+    expect_identical(readRDS(out), here, label = kernel)
+  }
 })
 
 test_that("large results released by R do not pile up in memory", {
