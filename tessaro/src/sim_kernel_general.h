@@ -219,10 +219,14 @@ inline void pad_factor(int r, const double *F, double *Lpad) {
       Lpad[k * cw + a] = a >= k && a < r ? F[static_cast<int64_t>(k) * r + a] : 0.0;
 }
 
-// The same for NR replicates at once: a[i] (+)= col[] x[i], each vector of
-// the column loaded once for all of them.
-template <int NV, int NR>
-TESSARO_GINLINE void qmul_n(Quads<NV> (&a)[NR], const double *col, const double (&x)[NR]) {
+// The same for NR replicates at once: a[i] (+)= col[] x[i] (ADD: added to
+// a[i], else stored), each vector of the column loaded once for all of them.
+template <bool ADD, class V>
+TESSARO_GINLINE void qput(V &a, V prod) {
+  if constexpr (ADD) a += prod; else a = prod;
+}
+template <bool ADD, int NV, int NR>
+TESSARO_GINLINE void qcol_n(Quads<NV> (&a)[NR], const double *col, const double (&x)[NR]) {
 #if TESSARO_KERNEL_WIDE
   Vec<8> s[NR];
 #pragma GCC unroll 4
@@ -231,47 +235,29 @@ TESSARO_GINLINE void qmul_n(Quads<NV> (&a)[NR], const double *col, const double 
   for (int u = 0; u < NV / 2; ++u) {
     const Vec<8> cv = wload(col + 8 * u);
 #pragma GCC unroll 4
-    for (int i = 0; i < NR; ++i) a[i].w[u] = cv * s[i];
+    for (int i = 0; i < NR; ++i) qput<ADD>(a[i].w[u], cv * s[i]);
   }
   if constexpr (NV % 2) {
     const GVec cv = gload(col + 8 * (NV / 2));
 #pragma GCC unroll 4
-    for (int i = 0; i < NR; ++i) a[i].t = cv * wlow(s[i]);
+    for (int i = 0; i < NR; ++i) qput<ADD>(a[i].t, cv * wlow(s[i]));
   }
 #else
 #pragma GCC unroll 8
   for (int v = 0; v < NV; ++v) {
     const GVec cv = gload(col + v * kGW);
 #pragma GCC unroll 4
-    for (int i = 0; i < NR; ++i) a[i].v[v] = cv * gsplat(x[i]);
+    for (int i = 0; i < NR; ++i) qput<ADD>(a[i].v[v], cv * gsplat(x[i]));
   }
 #endif
 }
 template <int NV, int NR>
+TESSARO_GINLINE void qmul_n(Quads<NV> (&a)[NR], const double *col, const double (&x)[NR]) {
+  qcol_n<false, NV, NR>(a, col, x);
+}
+template <int NV, int NR>
 TESSARO_GINLINE void qmadd_n(Quads<NV> (&a)[NR], const double *col, const double (&x)[NR]) {
-#if TESSARO_KERNEL_WIDE
-  Vec<8> s[NR];
-#pragma GCC unroll 4
-  for (int i = 0; i < NR; ++i) s[i] = wsplat(x[i]);
-#pragma GCC unroll 8
-  for (int u = 0; u < NV / 2; ++u) {
-    const Vec<8> cv = wload(col + 8 * u);
-#pragma GCC unroll 4
-    for (int i = 0; i < NR; ++i) a[i].w[u] += cv * s[i];
-  }
-  if constexpr (NV % 2) {
-    const GVec cv = gload(col + 8 * (NV / 2));
-#pragma GCC unroll 4
-    for (int i = 0; i < NR; ++i) a[i].t += cv * wlow(s[i]);
-  }
-#else
-#pragma GCC unroll 8
-  for (int v = 0; v < NV; ++v) {
-    const GVec cv = gload(col + v * kGW);
-#pragma GCC unroll 4
-    for (int i = 0; i < NR; ++i) a[i].v[v] += cv * gsplat(x[i]);
-  }
-#endif
+  qcol_n<true, NV, NR>(a, col, x);
 }
 
 // Rows 4 v0 .. 4 (v0 + NV) - 1 of the shock e = L z, with the arithmetic of
