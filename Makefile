@@ -3,6 +3,9 @@
 
 RLIB    := $(CURDIR)/build/Rlib
 RENV    := R_LIBS=$(RLIB) R_LIBS_USER=NULL
+# R CMD INSTALL compiles the packages' sources two at a time (the machines
+# have two cores; the simulation kernels alone take about a minute).
+JOBS    := MAKEFLAGS=-j2
 RSCRIPT := $(RENV) Rscript --vanilla
 CAPI    := $(CURDIR)/build/capi
 # Test build with the fault-injection hooks (tools/fault.mk), for the C suite's
@@ -27,18 +30,18 @@ deps:
 
 $(RLIB)/glimmet/DESCRIPTION: $(GLIMMET_SRC)
 	@mkdir -p $(RLIB)
-	$(RENV) R CMD INSTALL --preclean --no-multiarch --library=$(RLIB) glimmet
+	$(RENV) $(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(RLIB) glimmet
 
 $(RLIB)/tessaro/DESCRIPTION: $(RLIB)/glimmet/DESCRIPTION $(TESSARO_SRC)
-	$(RENV) R CMD INSTALL --preclean --no-multiarch --library=$(RLIB) tessaro
+	$(RENV) $(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(RLIB) tessaro
 
 # Installs glimmet and tessaro into $(1) with the R_MAKEVARS_USER file $(2).
 # In-tree builds share src/ with the normal build: --preclean starts afresh.
 define install_variant
 	@mkdir -p $(1)
-	R_LIBS=$(1) R_LIBS_USER=NULL R_MAKEVARS_USER=$(2) \
+	R_LIBS=$(1) R_LIBS_USER=NULL R_MAKEVARS_USER=$(2) $(JOBS) \
 	  R CMD INSTALL --preclean --no-multiarch --library=$(1) glimmet
-	R_LIBS=$(1) R_LIBS_USER=NULL R_MAKEVARS_USER=$(2) \
+	R_LIBS=$(1) R_LIBS_USER=NULL R_MAKEVARS_USER=$(2) $(JOBS) \
 	  R CMD INSTALL --preclean --no-multiarch --library=$(1) tessaro
 endef
 

@@ -22,7 +22,7 @@ if [ ! -f "$stamp" ] || [ -n "$(find glimmet tessaro tools/asan.mk -type f -newe
       ! -name '*.o' ! -name '*.so' ! -name '*.rds' ! -name '*.d' ! -path '*/tests/*' | head -n 1)" ]; then
   mkdir -p "$RLIB"
   for pkg in glimmet tessaro; do
-    LD_PRELOAD=$ASAN_RT ASAN_OPTIONS=detect_leaks=0 R_MAKEVARS_USER=$ROOT/tools/asan.mk \
+    LD_PRELOAD=$ASAN_RT ASAN_OPTIONS=detect_leaks=0 R_MAKEVARS_USER=$ROOT/tools/asan.mk MAKEFLAGS=-j2 \
       R CMD INSTALL --preclean --no-multiarch --library="$RLIB" $pkg >"$ROOT/build/asan-install-$pkg.log" 2>&1 ||
       { tail -n 30 "$ROOT/build/asan-install-$pkg.log"; exit 1; }
   done
