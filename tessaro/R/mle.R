@@ -330,7 +330,10 @@ vcov.varma_fit <- function(object, ...) object$vcov
 #' `log(tau)`.
 #'
 #' @param times the observation times, strictly increasing: numbers, `Date`,
-#'   `POSIXct` or `difftime` (converted as in [simulate.ou()]).
+#'   `POSIXct` or `difftime` (converted as in [simulate.ou()]). Without `x`,
+#'   data that carry their times: a [simulated path][tessaro_path], a `zoo` or
+#'   `xts` series, or a data frame with one `Date` or `POSIXct` column and
+#'   the values in its other columns.
 #' @param x the values: a numeric vector, or a matrix with one row per time
 #'   and one column per component; all finite. For `print()`, the fit.
 #' @param form `"tau"` (diagonal drift given by persistence times) or
@@ -358,7 +361,19 @@ fit_ou <- function(times, x, form = c("tau", "drift"), units = NULL, control = l
   refuse_fit_dots("fit_ou", ...)
   form <- match.arg(form)
   if (missing(times)) required("times", "the strictly increasing observation times")
-  if (missing(x)) required("x", "the observed values, one row per time")
+  if (missing(x)) {
+    # data that carry their times: a simulated path, a zoo series, a data
+    # frame with one date column
+    if (inherits(times, c("tessaro_path", "zoo")) ||
+        (is.data.frame(times) && sum(vapply(times, inherits, TRUE, c("Date", "POSIXct"))) == 1L)) {
+      d <- irregular_data(times, NULL)
+      x <- d$values
+      colnames(x) <- d$series
+      times <- d$times
+    } else {
+      required("x", "the observed values, one row per time")
+    }
+  }
   tm <- as_model_times(times, units)$value
   if (!is.numeric(tm) || !all(is.finite(tm)))
     stop("'times' must be finite numbers, dates or date-times", call. = FALSE)

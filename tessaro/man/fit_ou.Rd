@@ -17,7 +17,10 @@ fit_ou(times, x, form = c("tau", "drift"), units = NULL, control = list(), ...)
 }
 \arguments{
 \item{times}{the observation times, strictly increasing: numbers, \code{Date},
-\code{POSIXct} or \code{difftime} (converted as in \code{\link[=simulate.ou]{simulate.ou()}}).}
+\code{POSIXct} or \code{difftime} (converted as in \code{\link[=simulate.ou]{simulate.ou()}}). Without \code{x},
+data that carry their times: a \link[=tessaro_path]{simulated path}, a \code{zoo} or
+\code{xts} series, or a data frame with one \code{Date} or \code{POSIXct} column and
+the values in its other columns.}
 
 \item{x}{the values: a numeric vector, or a matrix with one row per time
 and one column per component; all finite. For \code{print()}, the fit.}

@@ -214,3 +214,20 @@ test_that("fit_ou refuses bad arguments", {
   expect_error(fit_ou(1:5, rnorm(5), tau = 1), "unknown argument(s) 'tau' for fit_ou()",
                fixed = TRUE)
 })
+
+test_that("fit_ou takes data that carry their times: a simulated path, a data frame with dates, a zoo series", {
+  set.seed(5)
+  d <- as.Date("2024-01-01") + sort(sample(0:400, 60))
+  path <- simulate(ou(tau = 30, cov = 4, mu = 10), times = d, seed = 3)
+  ref <- fit_ou(d, as.vector(path))
+  given <- list(path = path, frame = data.frame(day = d, level = as.vector(path)))
+  if (requireNamespace("zoo", quietly = TRUE)) given$zoo <- zoo::zoo(as.vector(path), d)
+  for (nm in names(given)) {
+    f <- fit_ou(given[[nm]])
+    expect_identical(f$loglik, ref$loglik, info = nm)
+    expect_identical(f$coef, ref$coef, info = nm)
+  }
+  # a plain vector has no times
+  expect_error(fit_ou(as.vector(path)), "'x' is required")
+  expect_error(fit_ou(data.frame(day = d, site = "a", level = 1)), "not numeric values ('site')", fixed = TRUE)
+})
