@@ -18,6 +18,8 @@
 #'   each panel, in colours when there are a few and in translucent grey when
 #'   there are many.
 #' * `print()` shows the values with the times as row labels.
+#' * `head()` and `tail()` give the first or last times of the path(s) as a
+#'   path of their own, with their times.
 #'
 #' @name tessaro_path
 #' @param x a simulated path from [simulate.ou()] or [simulate.slepian()].
@@ -205,4 +207,24 @@ print.tessaro_path <- function(x, ...) {
   dimnames(v) <- dn
   print(v, ...)
   invisible(x)
+}
+
+#' @rdname tessaro_path
+#' @param n for `head()` and `tail()`: how many times (a negative number
+#'   leaves out that many), as for [utils::head()].
+#' @export
+head.tessaro_path <- function(x, n = 6L, ...) path_rows(x, utils::head(seq_len(dim(x)[1]), n))
+
+#' @rdname tessaro_path
+#' @export
+tail.tessaro_path <- function(x, n = 6L, ...) path_rows(x, utils::tail(seq_len(dim(x)[1]), n))
+
+# Rows `i` of a simulated path, kept as a path with their times.
+path_rows <- function(x, i) {
+  times <- attr(x, "times")
+  v <- unclass(x)
+  y <- if (length(dim(v)) == 3L) v[i, , , drop = FALSE] else v[i, , drop = FALSE]
+  attr(y, "times") <- if (!is.null(times) && length(times) == dim(x)[1]) times[i] else times
+  class(y) <- class(x)
+  y
 }

@@ -4,11 +4,17 @@
 \alias{tessaro_path}
 \alias{plot.tessaro_path}
 \alias{print.tessaro_path}
+\alias{head.tessaro_path}
+\alias{tail.tessaro_path}
 \title{Simulated paths of the continuous-time models}
 \usage{
 \method{plot}{tessaro_path}(x, col = NULL, xlab = NULL, ylab = NULL, main = NULL, type = NULL, ...)
 
 \method{print}{tessaro_path}(x, ...)
+
+\method{head}{tessaro_path}(x, n = 6L, ...)
+
+\method{tail}{tessaro_path}(x, n = 6L, ...)
 }
 \arguments{
 \item{x}{a simulated path from \code{\link[=simulate.ou]{simulate.ou()}} or \code{\link[=simulate.slepian]{simulate.slepian()}}.}
@@ -26,6 +32,9 @@ observations marked (\code{"b"}) on paths of at most 50 times and plain lines
 
 \item{...}{passed to \code{\link[graphics:lines]{graphics::lines()}} for every path (for instance
 \code{lwd}, \code{pch}).}
+
+\item{n}{for \code{head()} and \code{tail()}: how many times (a negative number
+leaves out that many), as for \code{\link[utils:head]{utils::head()}}.}
 }
 \value{
 \code{plot()} and \code{print()}: \code{x}, invisibly.
@@ -50,6 +59,8 @@ in the axis label for time differences); several paths are overlaid in
 each panel, in colours when there are a few and in translucent grey when
 there are many.
 \item \code{print()} shows the values with the times as row labels.
+\item \code{head()} and \code{tail()} give the first or last times of the path(s) as a
+path of their own, with their times.
 }
 }
 \examples{

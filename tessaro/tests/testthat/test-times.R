@@ -136,6 +136,16 @@ test_that("a simulated path is still the plain matrix or array", {
   out3 <- capture.output(print(simulate(m, nsim = 2, times = d, seed = 1)))
   expect_identical(out3[1], "2 simulated paths of 2 components at 3 times")
   expect_true(any(grepl(", , path 2", out3, fixed = TRUE)))
+  # head() and tail() keep the times of the rows they keep
+  p <- simulate(m, times = d, seed = 1)
+  h <- head(p, 2)
+  expect_s3_class(h, "tessaro_path")
+  expect_identical(attr(h, "times"), d[1:2])
+  expect_identical(unclass(tail(p, -1))[, 2], unclass(p)[2:3, 2])
+  expect_identical(attr(tail(p, 1), "times"), d[3])
+  ps <- simulate(m, nsim = 2, times = d, seed = 1)
+  expect_identical(dim(head(ps, 1)), c(1L, 2L, 2L))
+  expect_identical(capture.output(print(h))[1], "Simulated path of 2 components at 2 times")
 })
 
 test_that("at top level, a user's dates, zoo series and difftime lags go through", {
