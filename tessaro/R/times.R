@@ -210,6 +210,7 @@ print.tessaro_path <- function(x, ...) {
 }
 
 #' @rdname tessaro_path
+#' @importFrom utils head tail
 #' @param n for `head()` and `tail()`: how many times (a negative number
 #'   leaves out that many), as for [utils::head()].
 #' @export
