@@ -211,7 +211,7 @@ sample_acvf <- function(x, lag.max = 10, type = c("covariance", "correlation"),
   if (is.data.frame(x)) {
     # a column of dates or times (as fit_varma() and predict() take them) is
     # the series' index, not a series
-    tcol <- vapply(x, function(col) inherits(col, c("Date", "POSIXct")), TRUE)
+    tcol <- time_columns(x)
     if (sum(tcol) == 1L) x <- x[!tcol]
     x <- frame_values(x, "x")
   }

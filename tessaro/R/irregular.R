@@ -173,7 +173,7 @@ irregular_data <- function(x, times) {
     x <- if (is.null(dim(x))) as.numeric(x) else
       matrix(as.numeric(x), nrow(x), dimnames = list(NULL, colnames(x)))
   } else if (is.data.frame(x)) {
-    tcol <- vapply(x, function(col) inherits(col, c("Date", "POSIXct")), TRUE)
+    tcol <- time_columns(x)
     if (sum(tcol) == 1L) {
       own <- x[[which(tcol)]]
       x <- x[!tcol]

@@ -365,7 +365,7 @@ fit_ou <- function(times, x, form = c("tau", "drift"), units = NULL, control = l
     # data that carry their times: a simulated path, a zoo series, a data
     # frame with one date column
     if (inherits(times, c("tessaro_path", "zoo")) ||
-        (is.data.frame(times) && sum(vapply(times, inherits, TRUE, c("Date", "POSIXct"))) == 1L)) {
+        (is.data.frame(times) && sum(time_columns(times)) == 1L)) {
       d <- irregular_data(times, NULL)
       x <- d$values
       colnames(x) <- d$series

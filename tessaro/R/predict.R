@@ -188,6 +188,9 @@ plot.varma_forecast <- function(x, last = NULL, col = "steelblue", ...) {
 
 # ---- data and times ----
 
+# Which columns of a data frame hold its times (Date or POSIXct).
+time_columns <- function(x) vapply(x, function(col) inherits(col, c("Date", "POSIXct")), TRUE)
+
 # Data as an n x r matrix of values with its times: list(values, times
 # (numeric, Date or POSIXct; NULL for plain positions), tsp (a ts's), index
 # (a zoo/xts index), kind).
@@ -211,7 +214,7 @@ as_data <- function(x, r, what, allow_na = FALSE) {
     x <- if (is.null(dim(x))) matrix(as.numeric(x), ncol = 1L) else
       matrix(as.numeric(x), nrow(x), dimnames = list(NULL, colnames(x)))
   } else if (is.data.frame(x)) {
-    tcol <- vapply(x, function(col) inherits(col, c("Date", "POSIXct")), TRUE)
+    tcol <- time_columns(x)
     if (sum(tcol) == 1L) {
       times <- x[[which(tcol)]]
       kind <- "frame"

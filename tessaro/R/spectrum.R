@@ -93,10 +93,7 @@ spec_density <- function(model, ...) {
 #' @rdname spec_density
 #' @export
 spec_density.varma <- function(model, freq = NULL, n.freq = 500, frequency = 1, ...) {
-  if (...length() > 0L)
-    stop(sprintf("unknown argument(s) %s for spec_density()",
-                 paste(dots_labels(as.list(substitute(list(...)))[-1L]), collapse = ", ")),
-         call. = FALSE)
+  refuse_dots("varma", ..., fun = "spec_density()")
   check_model(model)
   if (!is.numeric(frequency) || length(frequency) != 1L || !is.finite(frequency) || frequency <= 0)
     stop("'frequency' must be a positive number: the observations per unit time", call. = FALSE)
