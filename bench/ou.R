@@ -215,7 +215,8 @@ direct_ou <- function(A, Sigma, mu, times) {
 td <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, c("tessaro", "R")))
 gd <- glimmet_rng(3)
 for (round in seq_len(rounds)) {
-  td[round, "tessaro"] <- elapsed(sim_entry(md, gtimes, 1L, gd))
+  # one call takes well under the clock's millisecond: many calls are timed
+  td[round, "tessaro"] <- time_per_call(function() sim_entry(md, gtimes, 1L, gd), 0.05)
   td[round, "R"] <- elapsed(direct_ou(A, Sigma, md$mu, gtimes))
 }
 med <- apply(td, 2, med_after_warmup)
